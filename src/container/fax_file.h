@@ -1,0 +1,46 @@
+// The record of the open fax file: its container format, the geometry and
+// coding of the current page, its line counts and the directory of page offsets.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace qob::container {
+
+// Container format codes, as the command line selects them.
+enum class FaxFormat : int16_t {
+  RawBitmap = -1,  // /BET: uncompressed lines, one page
+  Starfax = 0,
+  Fff = 1,
+  RawCoded = 2,  // /DEF: T.4 data described on the command line
+  LetsBeatFax = 3,
+};
+
+inline constexpr int kPageOffsetCount = 100;
+inline constexpr int16_t kWidthA4 = 1728;
+inline constexpr int16_t kWidthB4 = 2048;
+
+struct FaxFile {
+  // DrivePrefix followed by the file name. Not limited in length on the host;
+  // a window that shows it shortens it to fit.
+  std::string name;
+  FaxFormat format = FaxFormat::Starfax;
+  int16_t totalLines = 0;    // rows of the page image with its fill rows, a multiple of 32
+  int16_t decodedLines = 0;  // coded lines decoded (bitmap lines read), without fill rows
+  int16_t errorLines = 0;    // lines that decoded with an error
+  int16_t resolution = 1;    // 1 fine, 0 normal
+  int16_t width = kWidthA4;  // pixels per line
+  int16_t coding = 0;        // 0 MH, 1 MR
+  int16_t bitOrder = 0;      // 0 least significant bit first, 1 most significant bit first
+  int16_t headerOffset = 0;  // /DEF: offset of the first coded line, 0 to 9999
+  std::array<uint32_t, kPageOffsetCount> pageOffset{};
+  int16_t currentPage = 0;
+  int16_t lastPage = -1;  // -1 while the last page is not known
+};
+
+// The one FaxFile of the run. It is never reset between files: the header
+// readers overwrite what their headers carry and nothing else.
+FaxFile& CurrentFaxFile();
+
+}  // namespace qob::container

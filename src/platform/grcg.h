@@ -1,0 +1,53 @@
+// The graphic charger (GRCG): writes a byte to all four planes at once from
+// its tile registers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/vram.h"
+
+namespace qob::platform {
+
+class Grcg {
+ public:
+  // Mode register, port 7Ch:
+  //   bit 7  charger on
+  //   bit 6  0 = tile-write (TDW), 1 = read-modify-write (RMW)
+  //   bits 3..0  plane disable, one bit per plane (1 = the plane is not written)
+  // 00h off, 80h tile-write on all planes, C0h read-modify-write on all planes.
+  // Writing the mode register restarts the tile index at plane 0.
+  static constexpr uint8_t kEnable = 0x80;
+  static constexpr uint8_t kReadModifyWrite = 0x40;
+  static constexpr uint8_t kPlaneDisableMask = 0x0F;
+
+  void WriteMode(uint8_t value);
+  // Tile registers, port 7Eh: each write loads the next of planes 0-3, wrapping.
+  void WriteTile(uint8_t value);
+
+  // A CPU byte write at `offset` of a plane segment of the drawing page. With
+  // the charger off it is a plain write to `plane`; on, the plane does not
+  // matter: tile-write puts each enabled plane's tile byte there whatever the
+  // value, read-modify-write puts tile bits where `value` has 1s and keeps
+  // VRAM where it has 0s.
+  void Write(Vram& vram, int plane, uint32_t offset, uint8_t value) const;
+
+  // Tile-write of one byte to all four planes, the hot path of the reduced
+  // views; valid only in tile-write mode with all planes enabled.
+  void TileWrite(Vram& vram, uint32_t offset) const {
+    for (int p = 0; p < kPlaneCount; ++p) vram.Plane(p)[offset] = tiles_[p];
+  }
+
+  bool enabled() const { return (mode_ & kEnable) != 0; }
+  uint8_t mode() const { return mode_; }
+  uint8_t tile(int plane) const { return tiles_[plane]; }
+
+  void reset();
+
+ private:
+  uint8_t mode_ = 0;                   // port 7Ch
+  std::array<uint8_t, 4> tiles_{};     // port 7Eh, planes 0-3
+  int nextTile_ = 0;                   // which tile the next 7Eh write loads
+};
+
+}  // namespace qob::platform
