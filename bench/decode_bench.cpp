@@ -4,6 +4,7 @@
 // speedup=R, in pages per second, R = X / Y.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -69,12 +70,13 @@ std::vector<uint8_t> WrapInTiff(const BenchPage& page) {
       {TIFFTAG_COMPRESSION, TIFF_SHORT, COMPRESSION_CCITTFAX3},
       {TIFFTAG_PHOTOMETRIC, TIFF_SHORT, PHOTOMETRIC_MINISWHITE},
       {TIFFTAG_FILLORDER, TIFF_SHORT,
-       page.order == BitOrder::MsbFirst ? FILLORDER_MSB2LSB : FILLORDER_LSB2MSB},
+       page.order == BitOrder::MsbFirst ? uint32_t(FILLORDER_MSB2LSB) : FILLORDER_LSB2MSB},
       {TIFFTAG_STRIPOFFSETS, TIFF_LONG, stripOffset},
       {TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1},
       {TIFFTAG_ROWSPERSTRIP, TIFF_LONG, uint32_t(page.lines)},
       {TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, uint32_t(page.stream.size())},
-      {TIFFTAG_GROUP3OPTIONS, TIFF_LONG, page.coding == Coding::MR ? GROUP3OPT_2DENCODING : 0u},
+      {TIFFTAG_GROUP3OPTIONS, TIFF_LONG,
+       page.coding == Coding::MR ? uint32_t(GROUP3OPT_2DENCODING) : 0u},
   };
   PutShort(out, uint16_t(std::size(entries)));
   for (const Entry& entry : entries) {
@@ -174,6 +176,8 @@ void AddPage(const std::string& name, const t4enc::Bitmap& image, Coding coding,
 // Collects each benchmark's time per iteration while the console shows them.
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal, so that the ratio lines start their lines.
+  CollectingReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
       if (run.run_type == Run::RT_Iteration && !run.error_occurred)

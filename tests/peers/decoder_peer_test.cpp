@@ -236,7 +236,7 @@ TEST(DecoderPeerTest, RawBitmapsReadToTheSourceRows) {
 // The bundled samples hold the same three pages in three containers (STARFAX
 // MH, FFF MR with fill, BTF MH most significant bit first).
 TEST(DecoderPeerTest, TheSamplesShowTheSamePagesInEveryContainer) {
-  const std::string samples = std::string(QOB_TEST_INPUTS) + "/../../samples/";
+  const std::string samples = std::string(QOB_SOURCE_DIR) + "/samples/";
   ProducedFile starfax = ProducePages(samples + "letter.fax", {FaxFormat::Starfax});
   ProducedFile fff = ProducePages(samples + "letter.fff", {FaxFormat::Fff});
   ProducedFile btf = ProducePages(samples + "letter.btf", {FaxFormat::LetsBeatFax});
