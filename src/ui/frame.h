@@ -1,0 +1,51 @@
+// The screen frame: the layout of icon panel, menu panel, page frame and
+// page window, the two palettes, the drawing primitives of the whole user
+// interface, and the menu with its key caps and the mark of the active entry.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/vram.h"
+
+namespace qob::ui {
+
+struct Rect {
+  int16_t x, y, width, height;
+};
+
+struct ScreenLayout {
+  int16_t screenWidth, screenHeight, bytesPerLine;
+  Rect iconPanel, menuPanel, pageFrame, pageWindow;
+};
+
+const ScreenLayout& CurrentScreenLayout();
+// Sets the page frame (normal or full screen); DrawPageFrame derives the
+// page window from it.
+void SetPageFrame(Rect frame);
+// Takes the screen size and bytes per line from the graphics mode.
+void ReadScreenResolution();
+
+const platform::Palette& DefaultPalette();
+const platform::Palette& MonoPalette();
+
+// A line from (x1, y1) to (x2, y2), both ends included.
+void DrawLine(int x1, int y1, int x2, int y2, int colour);
+// The rectangle filled with fillColour, then its one-pixel outline in borderColour.
+void FillRect(int x, int y, int width, int height, int borderColour, int fillColour);
+// A bevelled box: style 0 raised, any other sunken; fillColour -1 leaves the face.
+void DrawBevelBox(int style, int x, int y, int width, int height, int thickness, int fillColour);
+
+// Computes the layout and draws the whole frame, then shows page 0.
+void DrawScreenFrame();
+void DrawIconPanel();
+void DrawMenuPanel();
+// Draws the page frame and sets the page window from it.
+void DrawPageFrame();
+void DrawMenu(int count, const char* title, const char* const* labels);
+// Entry n (1-based) key cap, and the 8x8 digit `index` (0-9) at (x, y).
+void DrawKeyCap(int n);
+void DrawKeyDigit(int index, int x, int y);
+// Marks (on != 0) or unmarks the menu entry of command code 7F01h-7F0Ah.
+void MarkMenuEntry(uint16_t commandCode, int on);
+
+}  // namespace qob::ui
