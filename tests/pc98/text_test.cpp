@@ -34,7 +34,8 @@ TEST(SjisToJis, ConvertsAcrossTheSeamsOfItsRanges) {
       {0x835C, 0x253D},  // katakana so: a trail byte of 5Ch
       {0x837E, 0x255F},  // last trail byte below 7Fh
       {0x8380, 0x2560},  // first trail byte above it
-      {0x839E, 0x2621},  // from here the trail byte opens the next (even) row
+      {0x839E, 0x257E},  // the last of the odd row
+      {0x839F, 0x2621},  // from here the trail byte opens the next (even) row
       {0x9FFC, 0x5E7E},  // the last code before the gap at A0h-DFh
       {0xE040, 0x5F21},  // the first code after it
       {0xEAA4, 0x7426},  // the last JIS X 0208 character
@@ -130,7 +131,7 @@ class TextOutput : public ::testing::Test {
 };
 
 TEST_F(TextOutput, TheRomFontIsTheHostsHalfWidthFont) {
-  for (int code : {0x20, 'A', 'g', '~', 0xB1 /* half-width katakana a */}) {
+  for (int code : {0x20, int{'A'}, int{'g'}, int{'~'}, 0xB1 /* half-width katakana a */}) {
     uint8_t rows[16];
     platform::HalfWidthGlyph(static_cast<uint8_t>(code), rows);
     EXPECT_EQ(0, std::memcmp(rows, &AnkFontTable()[code * 16], 16)) << code;

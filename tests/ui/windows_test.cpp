@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -87,8 +88,9 @@ TEST_F(Windows, CentredMessagesStartWithAtLeastOneBlank) {
     int blanks;
   };
   const Case cases[] = {
-      {"指定されたファイルはありません.", 10},  // 30 bytes
-      {"デコード中です", 18},                   // 14 bytes
+      {"指定されたファイルはありません.", 9},  // 31 bytes
+      {std::string(30, 'M'), 10},
+      {"デコード中です", 18},  // 14 bytes
       {std::string(48, 'M'), 1},
       {std::string(49, 'M'), 1},  // the field width is 0, the one blank stays
       {"", 25},
@@ -123,10 +125,11 @@ TEST_F(Windows, OpeningTwiceKeepsTheFirstBackgroundAndPaper) {
 
 TEST_F(Windows, MessagePrintAdvancesTheCursorByBytes) {
   OpenMessageBox(1);
+  MessagePrintCentred("%s", "AB");  // 24 blanks, then AB; the cursor after it
   MessagePrint("%d:", 42);
   MessagePrint("%s", platform::Sjis("表"));
-  EXPECT_EQ(TextMismatches(188, 192, "42:", 8, 15), "");
-  EXPECT_EQ(TextMismatches(188 + 24, 192, platform::Sjis("表"), 8, 15), "");
+  EXPECT_EQ(TextMismatches(188 + 8 * 24, 192, "AB42:", 8, 15), "");
+  EXPECT_EQ(TextMismatches(188 + 8 * 29, 192, platform::Sjis("表"), 8, 15), "");
 }
 
 // A front end that checks the screen while the program waits for a key, and
@@ -203,9 +206,9 @@ TEST_F(Windows, ScreenSaveLimits) {
     platform::gfx::SetColour(0);
     platform::gfx::FillRectangle(0, 0, 639, 399);
     RestoreScreenRect(c.x, c.y, c.width, c.height);
-    const bool restored = Pixel(c.x, c.y) == testing::PatternColour(c.x, c.y) ||
-                          Pixel(c.x + 1, c.y) == testing::PatternColour(c.x + 1, c.y);
-    EXPECT_EQ(restored, c.saved);
+    if (!c.saved) {
+      EXPECT_EQ(OffColour(c.x, c.y, c.width, std::min(c.height, 400 - c.y), 0), "");
+    }
     if (c.saved) {
       // Whole bytes: from x / 8 to (x + width) / 8 on every row.
       for (int y = c.y; y < c.y + c.height && y < 400; ++y) {
@@ -213,7 +216,9 @@ TEST_F(Windows, ScreenSaveLimits) {
           ASSERT_EQ(Pixel(x, y), testing::PatternColour(x, y)) << x << "," << y;
         }
       }
-      if (c.x >= 8) EXPECT_EQ(Pixel(c.x / 8 * 8 - 1, c.y), 0) << "the byte before stays";
+      if (c.x >= 8) {
+        EXPECT_EQ(Pixel(c.x / 8 * 8 - 1, c.y), 0) << "the byte before stays";
+      }
     }
   }
 }
