@@ -114,6 +114,9 @@ KeyCode ReadKey() {
   for (;;) {
     const uint8_t b = platform::console::DirectInput();
     if (IsLeadByte(b)) return static_cast<KeyCode>(b << 8 | platform::console::DirectInput());
+    // A 00h byte is no key (PollKey cannot tell it from empty input either);
+    // dropping it keeps the promise that a read key is never kNoKey.
+    if (b == 0x00) continue;
     if (b != kKeyPrefix) return b;
     // A sequence the table does not know is dropped.
     const KeyCode code = TranslateKeySequence(platform::console::DirectInput());

@@ -107,10 +107,10 @@ TEST_F(Keyboard, KeysYieldTheirCodesFromBothReaders) {
   }
 }
 
-TEST_F(Keyboard, AnUnknownSequenceIsFfffForPollKeyAndSkippedByReadKey) {
+TEST_F(Keyboard, UnknownSequencesAndNulBytesAreSkippedByReadKey) {
   Script("byte:7F byte:4A");
   EXPECT_EQ(PollKey(), 0xFFFF);
-  Script("byte:7F byte:4A byte:7F byte:4C f2");
+  Script("byte:7F byte:4A byte:7F byte:4C byte:00 f2");
   InstallKeyDefinitions();
   EXPECT_EQ(ReadKey(), 0x7F02);
 }
@@ -132,6 +132,13 @@ TEST_F(Keyboard, FlushKeyboardDropsWhatIsWaiting) {
   EXPECT_EQ(TakeKeyByte(), 0x82);
   FlushKeyboard();
   EXPECT_EQ(PollKey(), 'x');
+}
+
+TEST_F(Keyboard, ConsoleCtrlKeysCallTakesAxZeroAtStartAndOneAtTheEnd) {
+  SetConsoleCtrlKeys(1);
+  EXPECT_EQ(platform::console::CtrlKeys(), 0x0000);
+  SetConsoleCtrlKeys(0);
+  EXPECT_EQ(platform::console::CtrlKeys(), 0x0001);
 }
 
 TEST_F(Keyboard, AfterTheScriptEveryReadIsEscape) {
