@@ -1,0 +1,321 @@
+// The option table, the format definitions and the usage screen.
+#include "control/command_line.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "container/fax_file.h"
+#include "control/run_settings.h"
+#include "platform/codepage.h"
+#include "platform/dos.h"
+
+namespace qob::control {
+namespace {
+
+using container::CurrentFaxFile;
+using container::FaxFormat;
+
+// Option keywords ignore the case of A-Z and of nothing else: a Shift-JIS
+// trail byte or an accented letter is compared as it stands.
+char FoldAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Whether text begins with keyword (upper case), ignoring the case of A-Z.
+bool StartsWithKeyword(const char* text, std::string_view keyword) {
+  for (char k : keyword) {
+    if (*text == '\0' || FoldAscii(*text) != k) return false;
+    ++text;
+  }
+  return true;
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The value of /RTC: as the C library's atoi reads it, in 16 bits: leading
+// blanks, an optional sign, digits up to the first other character; no digits
+// give 0 and a number too large for 16 bits wraps.
+int16_t ReadSigned16(const char* text) {
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  uint16_t value = 0;
+  while (IsDigit(*text))
+    value = static_cast<uint16_t>(value * 10u + static_cast<unsigned>(*text++ - '0'));
+  if (negative) value = static_cast<uint16_t>(0u - value);
+  return static_cast<int16_t>(value);
+}
+
+enum class MatchKind { Whole, Prefix };
+
+// An option's effect, given the text after its keyword (empty for a whole
+// keyword); false rejects the option.
+using OptionEffect = bool (*)(const char* value);
+
+struct OptionRow {
+  std::string_view keyword;
+  MatchKind kind;
+  OptionEffect effect;
+};
+
+// Tested in this order, the first matching row applies: "DEF" and "BET" come
+// before the one-letter prefixes, "SN" and "SS" before "S", and "NOE" is whole,
+// so that /NOEGC is not taken for it.
+constexpr std::array<OptionRow, 16> kOptionTable{{
+    {"SFX", MatchKind::Whole,
+     [](const char*) {
+       CurrentFaxFile().format = FaxFormat::Starfax;
+       return true;
+     }},
+    {"FFF", MatchKind::Whole,
+     [](const char*) {
+       CurrentFaxFile().format = FaxFormat::Fff;
+       return true;
+     }},
+    {"BTF", MatchKind::Whole,
+     [](const char*) {
+       CurrentFaxFile().format = FaxFormat::LetsBeatFax;
+       return true;
+     }},
+    {"DEF", MatchKind::Prefix,
+     [](const char* value) {
+       CurrentFaxFile().format = FaxFormat::RawCoded;
+       return ParseFormatDefinition(value, 1) == 1;
+     }},
+    {"BET", MatchKind::Prefix,
+     [](const char* value) {
+       CurrentFaxFile().format = FaxFormat::RawBitmap;
+       return ParseFormatDefinition(value, 0) == 1;
+     }},
+    {"Z", MatchKind::Prefix, [](const char* value) { return ParseDigitOption(value, 0) == 1; }},
+    {"D", MatchKind::Prefix, [](const char* value) { return ParseDigitOption(value, 1) == 1; }},
+    {"SN", MatchKind::Whole,
+     [](const char*) {
+       CurrentRunSettings().scrollMode = 0;
+       return true;
+     }},
+    {"SS", MatchKind::Whole,
+     [](const char*) {
+       CurrentRunSettings().scrollMode = 1;
+       return true;
+     }},
+    {"S", MatchKind::Prefix, [](const char* value) { return ParseDigitOption(value, 2) == 1; }},
+    {"NOE", MatchKind::Whole,
+     [](const char*) {
+       CurrentRunSettings().checkErrorLines = 0;
+       return true;
+     }},
+    {"RTC:", MatchKind::Prefix,
+     [](const char* value) {
+       CurrentRunSettings().rtcCount = ReadSigned16(value);
+       return true;
+     }},
+    {"LOG", MatchKind::Whole,
+     [](const char*) {
+       CurrentRunSettings().decodeLog = 1;
+       return true;
+     }},
+    {"MONO", MatchKind::Whole,
+     [](const char*) {
+       CurrentRunSettings().monoPalette = 1;
+       return true;
+     }},
+    {"EGC", MatchKind::Whole,
+     [](const char*) {
+       CurrentRunSettings().egcMode = 1;
+       return true;
+     }},
+    {"NOEGC", MatchKind::Whole,
+     [](const char*) {
+       CurrentRunSettings().egcMode = 0;
+       return true;
+     }},
+}};
+
+// The keywords of a format definition item that set a field to a value.
+struct FormatItem {
+  std::string_view keyword;
+  int16_t container::FaxFile::*field;
+  int16_t value;
+};
+
+// Geometry items, allowed for /DEF and /BET.
+constexpr std::array<FormatItem, 4> kGeometryItems{{
+    {"A4", &container::FaxFile::width, container::kWidthA4},
+    {"B4", &container::FaxFile::width, container::kWidthB4},
+    {"FINE", &container::FaxFile::resolution, 1},
+    {"NORMAL", &container::FaxFile::resolution, 0},
+}};
+
+// Coding items, allowed for /DEF only.
+constexpr std::array<FormatItem, 4> kCodingItems{{
+    {"MH", &container::FaxFile::coding, 0},
+    {"MR", &container::FaxFile::coding, 1},
+    {"LSB", &container::FaxFile::bitOrder, 0},
+    {"MSB", &container::FaxFile::bitOrder, 1},
+}};
+
+// Applies the first item of the list that the text begins with; the length of
+// its keyword, or 0 when none matches.
+template <size_t N>
+size_t ApplyFormatItem(const char* text, const std::array<FormatItem, N>& items) {
+  for (const FormatItem& item : items) {
+    if (StartsWithKeyword(text, item.keyword)) {
+      CurrentFaxFile().*item.field = item.value;
+      return item.keyword.size();
+    }
+  }
+  return 0;
+}
+
+// The usage screen below the banner and the rule, as UTF-8. The option lines
+// are padded to their width in Shift-JIS bytes when the screen is built.
+struct UsageLine {
+  std::string_view text;
+  size_t paddedWidth;  // 0: printed as it stands
+};
+
+constexpr size_t kOptionLineWidth = 78;
+constexpr std::array<UsageLine, 20> kUsageLines{{
+    {"  Usage: QOB [path] [option]", 0},
+    {"  ---------------------------------------------------------------------------",
+     kOptionLineWidth},
+    {"  path … データファイルのパス", 0},
+    {"  ---------------------------------  option  --------------------------------",
+     kOptionLineWidth},
+    {"  ファイル形式    /SFX  … STARFAX", kOptionLineWidth},
+    {"                  /FFF  … FFF", kOptionLineWidth},
+    {"                  /BTF  … Let's Beat Fax", kOptionLineWidth},
+    {"                  /DEF  … 形式定義   (Ex. /DEF:A4,MH,FINE,LSB,16)", kOptionLineWidth},
+    {"                  /BET  … ベタ       (Ex. /BET:A4,FINE)", kOptionLineWidth},
+    {"", 0},
+    {"  初期表示サイズ  /Z1   … 等倍        初期表示方向    /D1   … 正  立", kOptionLineWidth},
+    {"                  /Z2   … 1/2                         /D2   … 左回転", kOptionLineWidth},
+    {"                  /Z4   … 1/4                         /D3   … 倒  立", kOptionLineWidth},
+    {"                                                       /D4   … 右回転", kOptionLineWidth},
+    {"", 0},
+    {"  スクロール速度  /S1   … 遅い        スクロール方式  /SN   … 通常", kOptionLineWidth},
+    {"                  /S2   … 普通         （等倍表示）   /SS   … 一定", kOptionLineWidth},
+    {"                  /S3   … 速い", kOptionLineWidth},
+    {"", 0},
+    {"  ディスプレイ    /MONO … 白黒液晶    その他          /NOE  … データ異常無視",
+     kOptionLineWidth + 1},
+}};
+
+}  // namespace
+
+int ParseHeaderOffset(const char* text) {
+  int digits = 0;
+  int value = 0;
+  for (; *text != '\0' && *text != ','; ++text) {
+    if (!IsDigit(*text)) return 0;
+    // A fifth digit rejects: the offset is 0 to 9999.
+    if (++digits > 4) return 0;
+    value = value * 10 + (*text - '0');
+  }
+  if (digits == 0) return 0;
+  CurrentFaxFile().headerOffset = static_cast<int16_t>(value);
+  return digits;
+}
+
+int ParseFormatDefinition(const char* text, int allowCoding) {
+  // /DEF alone keeps the current format fields.
+  if (*text == '\0') return 1;
+  char separator = ':';
+  while (*text != '\0') {
+    if (*text != separator) return 0;
+    ++text;
+    separator = ',';
+    size_t taken = ApplyFormatItem(text, kGeometryItems);
+    if (taken == 0) {
+      if (allowCoding == 0) return 0;
+      taken = ApplyFormatItem(text, kCodingItems);
+      if (taken == 0) taken = static_cast<size_t>(ParseHeaderOffset(text));
+      if (taken == 0) return 0;
+    }
+    text += taken;
+    // A keyword must end the item: "FINEST" or "A4;MH" reject.
+    if (*text != ',' && *text != '\0') return 0;
+  }
+  return 1;
+}
+
+int ParseDigitOption(const char* text, int kind) {
+  if (text[0] == '\0' || text[1] != '\0') return 0;
+  // A character that is not a digit counts as 0, which no kind accepts.
+  int value = IsDigit(text[0]) ? text[0] - '0' : 0;
+  RunSettings& settings = CurrentRunSettings();
+  switch (kind) {
+    case 0:
+      if (value < 1 || value > 3) return 0;
+      settings.initialZoom = static_cast<uint16_t>(0x7F00 + value);
+      return 1;
+    case 1:
+      if (value < 1 || value > 4) return 0;
+      settings.initialDirection = static_cast<int16_t>(value - 1);
+      return 1;
+    case 2: {
+      if (value < 1 || value > 3) return 0;
+      static constexpr std::array<int16_t, 3> kScrollSteps{8, 16, 32};
+      settings.scrollStep = kScrollSteps[static_cast<size_t>(value - 1)];
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+bool ApplyOption(const char* option) {
+  for (const OptionRow& row : kOptionTable) {
+    if (!StartsWithKeyword(option, row.keyword)) continue;
+    const char* value = option + row.keyword.size();
+    if (row.kind == MatchKind::Whole && *value != '\0') continue;
+    return row.effect(value);
+  }
+  return false;
+}
+
+void FinishOptions() {
+  RunSettings& settings = CurrentRunSettings();
+  if (settings.rtcCount < 2) settings.rtcCount = 6;
+}
+
+bool IsOptionArgument(const char* argument) {
+  if (argument[0] == '-') return true;
+  if (argument[0] != '/') return false;
+  if (std::strchr(argument + 1, '/') != nullptr) return false;
+  // A name at the root of the host, found as DOS finds names.
+  struct stat info;
+  return ::stat(platform::dos::ResolveHostPath(argument).c_str(), &info) != 0;
+}
+
+const char* VersionBanner() {
+  return platform::Sjis("QOB Version 1.08  -- G3 FAX Viewer for PC-9801 --");
+}
+
+std::string UsageText() {
+  std::string text = VersionBanner();
+  text += '\n';
+  text.append(79, '=');
+  for (const UsageLine& line : kUsageLines) {
+    text += '\n';
+    std::string sjis = platform::Sjis(line.text);
+    if (sjis.size() < line.paddedWidth) sjis.append(line.paddedWidth - sjis.size(), ' ');
+    text += sjis;
+  }
+  return text;
+}
+
+void PrintUsage() {
+  platform::WriteConsoleText(2, UsageText());
+  std::exit(1);
+}
+
+}  // namespace qob::control

@@ -1,0 +1,47 @@
+// The command-line options shared by the viewer and the converter: the option
+// table, the format definitions of /DEF and /BET, and the usage screen.
+#pragma once
+
+#include <string>
+
+namespace qob::control {
+
+// Reads the items of /DEF or /BET (the text after the keyword) into the format
+// fields of CurrentFaxFile(). allowCoding is 1 for /DEF (coding, bit order and
+// header offset may be given), 0 for /BET. 1 accepted, 0 rejected.
+int ParseFormatDefinition(const char* text, int allowCoding);
+
+// Reads the one digit of /Z (kind 0), /D (kind 1) or /S (kind 2) into
+// CurrentRunSettings(). 1 accepted, 0 rejected.
+int ParseDigitOption(const char* text, int kind);
+
+// Reads the header offset of a /DEF item (up to the end or a ','): at most four
+// digits, stored in FaxFile.headerOffset. The number of digits, 0 rejected.
+int ParseHeaderOffset(const char* text);
+
+// Applies one option argument (the text after its leading '/' or '-') to
+// CurrentRunSettings() and CurrentFaxFile(): true if accepted.
+bool ApplyOption(const char* option);
+
+// Settles what the options leave open once every argument has been read: an
+// end-of-page count below 2 becomes 6.
+void FinishOptions();
+
+// Whether an argument counts as an option. One that begins with '-' always
+// does; one that begins with '/' does unless it contains a second '/' or names
+// an existing file or directory, in which case it is a path.
+bool IsOptionArgument(const char* argument);
+
+// The program's name and version, the first line of the usage screen and the
+// line at the foot of the file selector (Shift-JIS).
+const char* VersionBanner();
+
+// The whole usage screen in Shift-JIS: every line after the first begins with a
+// newline and the last one is not followed by one.
+std::string UsageText();
+
+// Prints the usage screen to standard error in the terminal's encoding and ends
+// the process with exit status 1.
+[[noreturn]] void PrintUsage();
+
+}  // namespace qob::control
