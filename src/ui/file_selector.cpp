@@ -163,7 +163,9 @@ void FormatSelectorEntry(const DirEntry& entry, char (&line)[28]) {
     int minutes = (entry.time >> 5) & 0x3F;
     std::snprintf(rest, sizeof rest, " %02d-%02d-%02d %02d-%02d", year, month, day, hours, minutes);
   }
-  std::snprintf(line, sizeof line, "%s%s", namePart, rest);
+  std::string text = std::string(namePart) + rest;
+  text.resize(sizeof line - 1, ' ');
+  std::memcpy(line, text.c_str(), sizeof line);
 }
 
 void DrawSelectorEntry(const DirEntry& entry, int ink, int paper) {
