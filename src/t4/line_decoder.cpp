@@ -75,7 +75,13 @@ void FillPixels(unsigned start, unsigned end) {
     row[byte] = static_cast<uint8_t>((row[byte] & ~mask) | (pixels & mask));
     ++byte;
   }
-  std::memset(row + byte, pixels, endByte - byte);
+  // Most runs of text span a byte or two: a call to memset costs more than they do.
+  const unsigned wholeBytes = endByte - byte;
+  if (wholeBytes <= 8) {
+    for (unsigned i = 0; i < wholeBytes; ++i) row[byte + i] = pixels;
+  } else {
+    std::memset(row + byte, pixels, wholeBytes);
+  }
   if ((end & 7) != 0) {
     const uint8_t mask = FirstBitsMask(end & 7);
     row[endByte] = static_cast<uint8_t>((row[endByte] & ~mask) | (pixels & mask));
@@ -93,6 +99,12 @@ void WriteRun(int length) {
   FillPixels(start, end < decoder.width ? end : decoder.width);
 }
 
+uint64_t EightBytes(const uint8_t* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
 // Moves b1 to the first reference pixel of the current colour at or after it,
 // or to the reference end when there is none. Looks at whole bytes, skipping
 // those that hold only the other colour, and reads none past the reference end.
@@ -102,10 +114,13 @@ void FindChangingElement() {
   // Also a b1 that a VL code moved left of the row start, which wrapped it.
   if (byte >= referenceBytes) return;
   const uint8_t* const reference = decoder.referenceRow;
+  const uint64_t colourBytes = decoder.colour == kBlack ? ~uint64_t{0} : 0;
   // Set bits mark pixels of the current colour.
   unsigned found = (reference[byte] ^ decoder.colour) & FromBitMask(decoder.referencePosition & 7);
   while (found == 0) {
     ++byte;
+    // Long stretches of the other colour are skipped eight bytes at a time.
+    while (byte + 8 <= referenceBytes && EightBytes(reference + byte) == colourBytes) byte += 8;
     if (byte == referenceBytes) {
       decoder.referencePosition = decoder.referenceEnd;
       return;

@@ -30,11 +30,12 @@ constexpr uint8_t kLeftBit = 0x08;   // key 3Bh
 constexpr uint8_t kRightBit = 0x10;  // key 3Ch
 constexpr uint8_t kDownBit = 0x20;   // key 3Dh
 
-// The information window: 320 x 60 pixels of text, 40 cells of 8 pixels a
-// line, with a border of 8 and 4 pixels saved around it.
+// The information window: 320 x 60 pixels, with a border of 8 and 4 pixels
+// saved around it. Its text starts 4 pixels in, so 39 cells of 8 pixels fit
+// a line.
 constexpr int kInfoWidth = 320;
 constexpr int kInfoHeight = 60;
-constexpr int kInfoColumns = kInfoWidth / 8;
+constexpr int kInfoColumns = (kInfoWidth - 8) / 8;
 
 // A Shift-JIS name that fits `columns` cells: longer names keep their end,
 // cut at a character boundary, after "...".

@@ -207,6 +207,9 @@ TEST(LineDecoder, ModifiedReadLines) {
       // so V0 stops short of the width and the next EOL ends the line early.
       {"V0 at a width of 1730", 1730, eol + "0" + "1" + eol, kEarlyEol, 14, Runs(1730, {}),
        Runs(1730, {})},
+      // A line whose codes would run on past its window is given up there.
+      {"codes to the window's end", 1730, eol + "0" + std::string(70000, '1'), kNoEolFound, 65535,
+       Runs(1730, {}), Runs(1730, {})},
       {"VR2 to a width of 1730", 1730, eol + "0" + "000011", kLineComplete, 19, Runs(1730, {}),
        Runs(1730, {})},
   };

@@ -95,6 +95,19 @@ TEST_F(ViewportTest, PrepareViewCentresAndLimits) {
     EXPECT_EQ(state.drawH, c.drawH);
     EXPECT_EQ(state.maxX, c.maxX);
     EXPECT_EQ(state.maxY, c.maxY);
+    // Around a smaller image the window is filled, its border too: black at
+    // Full, mid grey reduced.
+    const int fill = c.zoom == ZoomLevel::Full ? 0 : 11;
+    if (state.drawX > c.window.x) {
+      EXPECT_EQ(testing::VramIndex(c.window.x, c.window.y + 100), fill);
+      EXPECT_EQ(testing::VramIndex(state.drawX - 1, state.drawY), fill);
+      EXPECT_EQ(testing::VramIndex(state.drawX + state.drawW, state.drawY), fill);
+    }
+    if (state.drawY > c.window.y) {
+      EXPECT_EQ(testing::VramIndex(state.drawX, c.window.y), fill);
+      EXPECT_EQ(testing::VramIndex(state.drawX, state.drawY - 1), fill);
+      EXPECT_EQ(testing::VramIndex(state.drawX, c.window.y + c.window.height - 1), fill);
+    }
   }
 }
 
