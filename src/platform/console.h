@@ -3,9 +3,11 @@
 // the device settings of the standard handles, and console output.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace qob::platform::console {
 
@@ -37,5 +39,49 @@ bool BreakChecking();
 void WriteOutput(std::string_view bytes);
 bool CursorHidden();
 bool FunctionKeyLineHidden();
+
+// The definition buffer's layout: f.1-f.10, then SHIFT+f.1-f.10, in records of
+// 16 bytes; then the editing keys in records of 6 bytes in the order below.
+inline constexpr int kFunctionKeyRecordBytes = 16;
+inline constexpr int kShiftFunctionKeyOffset = 10 * kFunctionKeyRecordBytes;
+inline constexpr int kEditKeyOffset = 20 * kFunctionKeyRecordBytes;
+inline constexpr int kEditKeyRecordBytes = 6;
+enum class EditKey {
+  RollUp,
+  RollDown,
+  Ins,
+  Del,
+  Up,
+  Left,
+  Right,
+  Down,
+  HomeClr,
+  Help,
+  ShiftHomeClr
+};
+inline constexpr int EditKeyOffset(EditKey key) {
+  return kEditKeyOffset + static_cast<int>(key) * kEditKeyRecordBytes;
+}
+inline constexpr int FunctionKeyOffset(int index, bool shift) {  // index 0-9 for f.1-f.10
+  return (shift ? kShiftFunctionKeyOffset : 0) + index * kFunctionKeyRecordBytes;
+}
+
+// --- The host side: front ends, the key script and tests. ---
+
+// What the key whose record starts at `offset` (of `size` bytes) sends under
+// the definitions in force: a function-key record that begins with FEh has a
+// five-byte label first; the text ends at the first 00h.
+std::vector<uint8_t> DefinedKeyBytes(int offset, int size);
+// Puts typed bytes at the end of the console input (a full queue drops them,
+// as a full keyboard buffer does).
+void TypeBytes(std::span<const uint8_t> bytes);
+void TypeByte(uint8_t byte);
+// Bytes waiting in the console input (no input request).
+size_t PendingInput();
+// The CL=0Fh setting last made (AX), initially 0001h.
+uint16_t CtrlKeys();
+// The console's power-on state: empty input, the default key definitions,
+// cooked handles, break checking on, cursor and function-key line shown.
+void ResetConsole();
 
 }  // namespace qob::platform::console

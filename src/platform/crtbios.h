@@ -14,8 +14,25 @@ uint8_t KeySense(uint8_t group);
 // AH = 02h: the shift keys; bit 0 = SHIFT.
 uint8_t ShiftStatus();
 
-// AH = 14h: the font pattern of `code` into buffer: two size bytes, then the
-// pattern. DX = 8000h | n gives the 8x16 half-width glyph of code n (16 rows).
+// AH = 14h: the font pattern of `code` into buffer: two size bytes (width
+// and height in units of 8 dots), then the pattern. DX = 8000h | n gives the
+// 8x16 half-width glyph of code n (01h 02h and 16 rows); DX = 00nnh the 8x8
+// one (01h 01h and 8 rows); a JIS code 2121h-7E7Eh the 16x16 glyph (02h 02h
+// and 16 rows of 2 bytes). The buffer must hold 34 bytes.
 void ReadFontPattern(uint16_t code, uint8_t* buffer);
+
+// Key-sense group 7 bits of the arrows.
+inline constexpr uint8_t kArrowUp = 0x04;
+inline constexpr uint8_t kArrowLeft = 0x08;
+inline constexpr uint8_t kArrowRight = 0x10;
+inline constexpr uint8_t kArrowDown = 0x20;
+inline constexpr uint8_t kShiftBit = 0x01;
+
+// --- The host side: what the front end reports as held down. ---
+void SetHostArrows(uint8_t group7Bits);
+void SetHostShift(bool down);
+uint8_t HostArrows();
+// All keys up.
+void ResetKeyboard();
 
 }  // namespace qob::platform::crtbios

@@ -1,20 +1,32 @@
-// The DOS file services (interrupt 21h) on host files: open, read, write,
-// seek, close, existence test and create, with DOS's rules for names.
+// The DOS file and directory services (interrupt 21h) on host files: open,
+// read, write, seek, close, existence test and create; drives and their
+// current directories; the directory search with 8.3 names; and the
+// critical-error hook (interrupt 24h), all with DOS's rules for names.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qob::platform::dos {
 
 enum class SeekFrom { Start = 0, Current = 1, End = 2 };
 
-// Host path for a DOS name: '\' and '/' both separate directories; each
-// component is found by an exact match first, then by one that ignores the
-// case of A-Z. A name that cannot be resolved gives its literal host form
-// (so that creating it works and opening it fails).
+// Names. '\' and '/' both separate directories. A name that begins with a
+// letter and a colon names a lettered drive: QOB_DRIVE_A .. QOB_DRIVE_Z give
+// each letter's host directory, and a letter without a setting has no drive.
+// A name without a drive prefix is a host path, relative to the process's
+// current directory. Each component is found by an exact match first, then by
+// one that ignores the case of A-Z, then by its 8.3 name (an alias such as
+// INVOIC~1.FAX stands for the host name it was given to).
+
+// Host path for a DOS name. A name that cannot be resolved gives its literal
+// host form (so that creating it works and opening it fails); a name on a
+// drive that does not exist, or one that climbs above a drive's root, gives
+// the empty string.
 std::string ResolveHostPath(const std::string& dosName);
 
 // Opens a file read-only without text translation (3D00h); a handle >= 0 or -1.
@@ -31,7 +43,107 @@ int64_t Seek(int handle, int64_t offset, SeekFrom from);
 int Close(int handle);
 // Whether the name names an existing file (4300h succeeds on a plain file).
 bool Exists(const std::string& name);
+// Whether the name names an existing directory.
+bool IsDirectory(const std::string& name);
 // The length of an open file, the position unchanged (seek to the end and back).
 int64_t Length(int handle);
+
+// Drives. Drive numbers as DOS counts them: 0 the current drive (the host's
+// file system), 1 = A: .. 26 = Z:.
+
+// The drive number a DOS name begins with: 0 without a drive prefix, 1..26
+// for a letter and a colon, -1 for a colon after something that is no letter.
+int DriveOfName(const std::string& dosName);
+
+// 47h: the current directory of a drive, in full: "B:\FAX" for a lettered
+// drive (upper-case 8.3 names, starting at "B:\"), the absolute host path of
+// the process's current directory for drive 0. Nothing for a drive that does
+// not exist.
+std::optional<std::string> CurrentDirectory(int drive);
+
+// 3Bh: makes the directory current on its drive: the process's current
+// directory for a host path, the drive's own current directory for a lettered
+// one (the current drive stays what it was). 0 on success, -1 on failure.
+int ChangeDirectory(const std::string& dosName);
+
+// Directory search (1Ah, 4Eh, 4Fh).
+
+// Entry attributes and search attribute bits.
+inline constexpr uint8_t kAttributeReadOnly = 0x01;
+inline constexpr uint8_t kAttributeHidden = 0x02;
+inline constexpr uint8_t kAttributeSystem = 0x04;
+inline constexpr uint8_t kAttributeDirectory = 0x10;
+inline constexpr uint8_t kAttributeArchive = 0x20;
+
+// The disk transfer area of a search: what find-first and find-next fill, and
+// the reserved state that find-next continues from.
+struct FindData {
+  uint8_t attribute = 0;
+  uint16_t time = 0;  // hours bits 15-11, minutes 10-5, seconds / 2 4-0
+  uint16_t date = 0;  // year - 1980 bits 15-9, month 8-5, day 4-0
+  uint32_t size = 0;
+  char name[13] = {};  // upper-case 8.3 name with its dot, NUL-terminated
+
+  // Reserved: the listing being searched and the next entry to look at.
+  struct Listing;
+  std::shared_ptr<const Listing> listing;
+  size_t next = 0;
+  uint8_t searchAttributes = 0;
+  std::string mask;  // the name part of the pattern, upper case
+};
+
+// 4Eh: the first entry of the pattern's directory whose 8.3 name matches the
+// pattern's name part (wildcards '*' and '?', without regard to case) and
+// whose attributes the search admits: plain files always, directories,
+// hidden and system entries only when the search attributes have their bit.
+// Entries come directories "." and ".." first, then in the order of their
+// names ignoring case; the names and aliases stay those of this listing until
+// the search ends. 0 and data filled, or -1 when nothing matches.
+int FindFirst(const std::string& pattern, uint8_t attributes, FindData& data);
+// 4Fh: the next matching entry of the same search: 0, or -1 at the end.
+int FindNext(FindData& data);
+
+// Whether an 8.3 name matches a DOS wildcard mask, without regard to case.
+bool MatchesMask(const std::string& name83, const std::string& mask);
+
+// The 8.3 names a host directory's entries get, in listing order: the host
+// name and its DOS name ("invoice-march.fax" -> "INVOIC~1.FAX").
+struct NameEntry {
+  std::string hostName;
+  std::string dosName;
+};
+std::vector<NameEntry> ShortNames(const std::vector<std::string>& hostNames);
+
+// Critical errors (interrupt 24h).
+
+// The action a critical-error handler returns to DOS.
+enum class CriticalAction : int { Ignore = 0, Retry = 1, Abort = 2, Fail = 3 };
+
+// Error codes of a critical error (the low byte of DI).
+inline constexpr uint16_t kErrorWriteProtected = 0x00;
+inline constexpr uint16_t kErrorDriveNotReady = 0x02;
+inline constexpr uint16_t kErrorUnknownMedia = 0x07;
+inline constexpr uint16_t kErrorWriteFault = 0x0A;
+inline constexpr uint16_t kErrorReadFault = 0x0B;
+// Device status (AH): bit 0 set for a write, bit 7 clear for a disk error.
+inline constexpr uint16_t kStatusWriting = 0x0100;
+
+// deviceStatus carries AH in its high byte, errorCode the DOS error code.
+using CriticalErrorHandlerFunction = CriticalAction (*)(uint16_t deviceStatus, uint16_t errorCode);
+
+// Installs the handler that a file or directory operation calls when it fails
+// with an error of the medium (an I/O error, a drive without its medium, a
+// write-protected medium; not a missing file). Before one is installed, such
+// an operation fails at once, as DOS's own handler answers "Fail" without a
+// prompt here. The handler stays installed until the process ends.
+void SetCriticalErrorHandler(CriticalErrorHandlerFunction handler);
+
+// Makes the next `count` host file or directory calls fail with the errno
+// value `hostError`, as a failing medium would (tests).
+void InjectMediumErrors(int count, int hostError);
+
+// Forgets the drives' settings and current directories and the handler, so
+// that they are read again from the environment (tests).
+void ResetDrives();
 
 }  // namespace qob::platform::dos

@@ -32,4 +32,8 @@ void FillRectangle(int x1, int y1, int x2, int y2);     // corners inclusive, so
 // Fills the quadrilateral with corners p0..p3 (in order) and its boundary.
 void FillPolygon4(const int (&x)[4], const int (&y)[4]);
 
+// The library's power-on state: colour 15, the pen at (0, 0), text mode.
+void ResetGraphics();
+bool GraphicsModeOn();
+
 }  // namespace qob::platform::gfx

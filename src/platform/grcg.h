@@ -45,9 +45,9 @@ class Grcg {
   void reset();
 
  private:
-  uint8_t mode_ = 0;                   // port 7Ch
-  std::array<uint8_t, 4> tiles_{};     // port 7Eh, planes 0-3
-  int nextTile_ = 0;                   // which tile the next 7Eh write loads
+  uint8_t mode_ = 0;                // port 7Ch
+  std::array<uint8_t, 4> tiles_{};  // port 7Eh, planes 0-3
+  int nextTile_ = 0;                // which tile the next 7Eh write loads
 };
 
 }  // namespace qob::platform

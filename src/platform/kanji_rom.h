@@ -4,18 +4,30 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace qob::platform {
 
 class KanjiRom {
  public:
+  // Port 68h, the display mode port: 0Bh selects dot access (the window shows
+  // the glyph of the code in A1h/A3h), 0Ah code access (the window reads 0).
+  static constexpr uint8_t kDotAccess = 0x0B;
+  static constexpr uint8_t kCodeAccess = 0x0A;
+
   void WritePort68(uint8_t value);  // 0Bh dot access, 0Ah code access
   void WritePortA1(uint8_t value);  // JIS second byte
   void WritePortA3(uint8_t value);  // JIS first byte - 20h
   // Byte `offset` (0-31) of the window: 16 rows of 2 bytes, left byte first,
   // bit 7 leftmost, 1 = ink. A code with no glyph reads as an empty cell.
   uint8_t ReadWindow(int offset) const;
+  bool dotAccess() const { return dotAccess_; }
   void reset();
+
+ private:
+  bool dotAccess_ = false;  // port 68h: 0Bh sets it, 0Ah clears it
+  uint8_t secondByte_ = 0;  // port A1h
+  uint8_t firstByte_ = 0;   // port A3h (JIS first byte - 20h)
 };
 
 KanjiRom& MachineKanjiRom();
@@ -23,5 +35,15 @@ KanjiRom& MachineKanjiRom();
 // The 8x16 half-width glyph of code n (0-255) from the host font: codes
 // 20h-7Eh JIS X 0201 Roman, A1h-DFh half-width katakana, others empty.
 void HalfWidthGlyph(uint8_t code, uint8_t (&rows)[16]);
+
+// The 16x16 glyph of a JIS X 0208 code (first byte in the high byte, both
+// bytes 21h-7Eh): 16 rows of 2 bytes, left byte first. Empty when the code is
+// outside the set or the font has no glyph for it.
+void FullWidthGlyph(uint16_t jis, uint8_t (&rows)[32]);
+
+// The font file in use: QOB_FONT, or the unifont package's Japanese font.
+std::string FontPath();
+// Whether the font file can be read; error names the file and the reason.
+bool CheckFont(std::string& error);
 
 }  // namespace qob::platform

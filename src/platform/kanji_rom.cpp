@@ -1,0 +1,239 @@
+// The character generator served from a host font: unifont's hex format
+// (one glyph a line, "CODEPOINT:HEX", 8x16 or 16x16), indexed by Unicode and
+// reached from the machine's codes through code page 932.
+#include "platform/kanji_rom.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/host_settings.h"
+
+namespace qob::platform {
+namespace {
+
+constexpr const char* kDefaultFontPath = "/usr/share/unifont/unifont_jp.hex";
+constexpr uint32_t kNoCodePoint = 0xFFFFFFFF;
+
+using HalfGlyph = std::array<uint8_t, 16>;
+using FullGlyph = std::array<uint8_t, 32>;
+
+// JIS X 0208 rows and cells 21h-7Eh: 94 x 94 codes.
+constexpr int kJisCells = 94;
+
+struct Font {
+  std::array<HalfGlyph, 256> halfWidth{};
+  std::array<FullGlyph, kJisCells * kJisCells> fullWidth{};
+};
+
+// The Unicode code point of a half-width code: JIS X 0201 Roman (where 5Ch is
+// the yen sign and 7Eh the overline) and the half-width katakana.
+uint32_t HalfWidthCodePoint(int code) {
+  if (code == 0x5C) return 0x00A5;
+  if (code == 0x7E) return 0x203E;
+  if (code >= 0x20 && code <= 0x7D) return static_cast<uint32_t>(code);
+  if (code >= 0xA1 && code <= 0xDF) return static_cast<uint32_t>(0xFF61 + code - 0xA1);
+  return kNoCodePoint;
+}
+
+// The Shift-JIS form of a JIS code (first byte j1, second j2, both 21h-7Eh).
+uint16_t JisToSjis(int j1, int j2) {
+  const int s1 = ((j1 + 1) >> 1) + (j1 <= 0x5E ? 0x70 : 0xB0);
+  int s2;
+  if (j1 & 1) {
+    s2 = j2 + (j2 >= 0x60 ? 0x20 : 0x1F);
+  } else {
+    s2 = j2 + 0x7E;
+  }
+  return static_cast<uint16_t>(s1 << 8 | s2);
+}
+
+// The code point of every JIS X 0208 code through code page 932, or
+// kNoCodePoint where CP932 has no character.
+std::vector<uint32_t> JisCodePoints() {
+  std::vector<uint32_t> points(kJisCells * kJisCells, kNoCodePoint);
+  iconv_t converter = iconv_open("UTF-32LE", "CP932");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return points;
+  for (int row = 0; row < kJisCells; ++row) {
+    for (int cell = 0; cell < kJisCells; ++cell) {
+      const uint16_t sjis = JisToSjis(row + 0x21, cell + 0x21);
+      char in[2] = {static_cast<char>(sjis >> 8), static_cast<char>(sjis & 0xFF)};
+      unsigned char out[8];
+      char* inPointer = in;
+      char* outPointer = reinterpret_cast<char*>(out);
+      size_t inLeft = 2;
+      size_t outLeft = sizeof out;
+      iconv(converter, nullptr, nullptr, nullptr, nullptr);
+      if (iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft) != static_cast<size_t>(-1) &&
+          inLeft == 0 && sizeof out - outLeft == 4) {
+        points[row * kJisCells + cell] =
+            static_cast<uint32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+      }
+    }
+  }
+  iconv_close(converter);
+  return points;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Parses the hex glyph data of one line into bytes; false on a malformed one.
+bool ParseGlyphBytes(const char* hex, size_t length, uint8_t* bytes) {
+  for (size_t i = 0; i < length / 2; ++i) {
+    const int high = HexDigit(hex[2 * i]);
+    const int low = HexDigit(hex[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes[i] = static_cast<uint8_t>(high << 4 | low);
+  }
+  return true;
+}
+
+[[noreturn]] void FontFailure(const std::string& error) {
+  std::fprintf(stderr, "qob: %s\n", error.c_str());
+  std::exit(2);
+}
+
+// Loads the glyphs the machine can show from the font file.
+std::unique_ptr<Font> LoadFont() {
+  const std::string path = FontPath();
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) {
+    FontFailure("cannot read the font " + path + ": " + std::strerror(errno) +
+                " (install the unifont package or set QOB_FONT)");
+  }
+  // Where each wanted code point goes: a half-width code (0-255) or a full-width
+  // cell (256 + JIS index).
+  std::unordered_multimap<uint32_t, int> wanted;
+  for (int code = 0; code < 256; ++code) {
+    const uint32_t point = HalfWidthCodePoint(code);
+    if (point != kNoCodePoint) wanted.emplace(point, code);
+  }
+  const std::vector<uint32_t> jisPoints = JisCodePoints();
+  for (int index = 0; index < kJisCells * kJisCells; ++index) {
+    if (jisPoints[index] != kNoCodePoint) wanted.emplace(jisPoints[index], 256 + index);
+  }
+
+  auto font = std::make_unique<Font>();
+  char line[256];
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    char* colon = std::strchr(line, ':');
+    if (colon == nullptr) continue;
+    char* end = nullptr;
+    const unsigned long point = std::strtoul(line, &end, 16);
+    if (end != colon) continue;
+    auto [first, last] = wanted.equal_range(static_cast<uint32_t>(point));
+    if (first == last) continue;
+    const char* hex = colon + 1;
+    size_t length = std::strcspn(hex, "\r\n");
+    uint8_t bytes[32];
+    // 32 hex digits: 8 pixels wide; 64: 16 wide. Anything else is skipped.
+    if ((length != 32 && length != 64) || !ParseGlyphBytes(hex, length, bytes)) continue;
+    for (auto it = first; it != last; ++it) {
+      if (it->second < 256) {
+        HalfGlyph& glyph = font->halfWidth[it->second];
+        if (length == 32) {
+          std::memcpy(glyph.data(), bytes, 16);
+        } else {
+          // A wide glyph in a half-width cell: its left half.
+          for (int row = 0; row < 16; ++row) glyph[row] = bytes[2 * row];
+        }
+      } else {
+        FullGlyph& glyph = font->fullWidth[it->second - 256];
+        if (length == 64) {
+          std::memcpy(glyph.data(), bytes, 32);
+        } else {
+          // A narrow glyph in a full-width cell: centred.
+          for (int row = 0; row < 16; ++row) {
+            glyph[2 * row] = static_cast<uint8_t>(bytes[row] >> 4);
+            glyph[2 * row + 1] = static_cast<uint8_t>(bytes[row] << 4);
+          }
+        }
+      }
+    }
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) FontFailure("cannot read the font " + path);
+  return font;
+}
+
+const Font& MachineFont() {
+  static std::unique_ptr<Font> font = LoadFont();
+  return *font;
+}
+
+}  // namespace
+
+std::string FontPath() {
+  std::optional<std::string> setting = ReadSetting("QOB_FONT");
+  return setting ? *setting : std::string(kDefaultFontPath);
+}
+
+bool CheckFont(std::string& error) {
+  const std::string path = FontPath();
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) {
+    error = "cannot read the font " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::fclose(file);
+  return true;
+}
+
+void HalfWidthGlyph(uint8_t code, uint8_t (&rows)[16]) {
+  std::memcpy(rows, MachineFont().halfWidth[code].data(), 16);
+}
+
+void FullWidthGlyph(uint16_t jis, uint8_t (&rows)[32]) {
+  const int first = jis >> 8;
+  const int second = jis & 0xFF;
+  if (first < 0x21 || first > 0x7E || second < 0x21 || second > 0x7E) {
+    std::memset(rows, 0, sizeof rows);
+    return;
+  }
+  std::memcpy(rows, MachineFont().fullWidth[(first - 0x21) * kJisCells + second - 0x21].data(), 32);
+}
+
+void KanjiRom::WritePort68(uint8_t value) {
+  if (value == kDotAccess) dotAccess_ = true;
+  if (value == kCodeAccess) dotAccess_ = false;
+}
+
+void KanjiRom::WritePortA1(uint8_t value) {
+  secondByte_ = value;
+}
+
+void KanjiRom::WritePortA3(uint8_t value) {
+  firstByte_ = value;
+}
+
+uint8_t KanjiRom::ReadWindow(int offset) const {
+  if (!dotAccess_ || offset < 0 || offset >= 32) return 0;
+  uint8_t rows[32];
+  FullWidthGlyph(static_cast<uint16_t>((firstByte_ + 0x20) << 8 | secondByte_), rows);
+  return rows[offset];
+}
+
+void KanjiRom::reset() {
+  *this = KanjiRom{};
+}
+
+KanjiRom& MachineKanjiRom() {
+  static KanjiRom rom;
+  return rom;
+}
+
+}  // namespace qob::platform

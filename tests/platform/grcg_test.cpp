@@ -1,0 +1,151 @@
+// The graphic charger against hand-computed plane bytes: tile-write,
+// read-modify-write, plane disable bits and the tile register sequence.
+#include "platform/grcg.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/machine.h"
+
+namespace qob::platform {
+namespace {
+
+class GrcgTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetMachine(); }
+  void TearDown() override { ResetMachine(); }
+
+  // Loads the four tile registers in plane order after a mode write.
+  void Load(uint8_t mode, uint8_t t0, uint8_t t1, uint8_t t2, uint8_t t3) {
+    grcg.WriteMode(mode);
+    for (uint8_t tile : {t0, t1, t2, t3}) grcg.WriteTile(tile);
+  }
+  void Fill(uint32_t offset, uint8_t p0, uint8_t p1, uint8_t p2, uint8_t p3) {
+    vram.Plane(0)[offset] = p0;
+    vram.Plane(1)[offset] = p1;
+    vram.Plane(2)[offset] = p2;
+    vram.Plane(3)[offset] = p3;
+  }
+  std::array<uint8_t, 4> At(uint32_t offset) const {
+    return {vram.Plane(0)[offset], vram.Plane(1)[offset], vram.Plane(2)[offset],
+            vram.Plane(3)[offset]};
+  }
+
+  Vram& vram = MachineVram();
+  Grcg& grcg = MachineGrcg();
+};
+
+using Planes = std::array<uint8_t, 4>;
+
+TEST_F(GrcgTest, TileWriteStoresTheTilesWhateverTheByteAndPlane) {
+  Load(0x80, 0xFF, 0x00, 0xAA, 0x55);
+  Fill(1234, 0x12, 0x34, 0x56, 0x78);
+  grcg.Write(vram, 2, 1234, 0x00);
+  EXPECT_EQ(At(1234), (Planes{0xFF, 0x00, 0xAA, 0x55}));
+  Fill(1235, 0x12, 0x34, 0x56, 0x78);
+  grcg.Write(vram, 0, 1235, 0x81);
+  EXPECT_EQ(At(1235), (Planes{0xFF, 0x00, 0xAA, 0x55}));
+  // The fast path gives the same bytes.
+  grcg.TileWrite(vram, 1236);
+  EXPECT_EQ(At(1236), (Planes{0xFF, 0x00, 0xAA, 0x55}));
+}
+
+TEST_F(GrcgTest, ReadModifyWritePutsTileBitsWhereTheMaskHasOnes) {
+  struct Case {
+    uint8_t vram, tile, mask, expected;
+  };
+  // expected = (vram & ~mask) | (tile & mask), worked by hand.
+  const Case cases[] = {
+      {0xF0, 0x0F, 0x3C, 0xCC}, {0x00, 0xFF, 0x81, 0x81}, {0xFF, 0x00, 0x81, 0x7E},
+      {0xA5, 0xFF, 0x00, 0xA5}, {0xA5, 0x00, 0xFF, 0x00}, {0x5A, 0xFF, 0xFF, 0xFF},
+  };
+  for (const Case& c : cases) {
+    ResetMachine();
+    Load(0xC0, c.tile, c.tile, static_cast<uint8_t>(~c.tile), c.tile);
+    Fill(80, c.vram, c.vram, c.vram, static_cast<uint8_t>(~c.vram));
+    grcg.Write(vram, 0, 80, c.mask);
+    const uint8_t plane2 =
+        static_cast<uint8_t>((c.vram & ~c.mask) | (static_cast<uint8_t>(~c.tile) & c.mask));
+    const uint8_t plane3 =
+        static_cast<uint8_t>((static_cast<uint8_t>(~c.vram) & ~c.mask) | (c.tile & c.mask));
+    EXPECT_EQ(At(80), (Planes{c.expected, c.expected, plane2, plane3}))
+        << std::hex << "vram " << int(c.vram) << " tile " << int(c.tile) << " mask " << int(c.mask);
+  }
+}
+
+TEST_F(GrcgTest, DisabledPlanesAreNotWritten) {
+  // Mode 85h: tile-write with planes 0 and 2 disabled; C6h: read-modify-write
+  // with planes 1 and 2 disabled.
+  Load(0x85, 0x11, 0x22, 0x33, 0x44);
+  Fill(10, 0xA0, 0xA1, 0xA2, 0xA3);
+  grcg.Write(vram, 0, 10, 0xFF);
+  EXPECT_EQ(At(10), (Planes{0xA0, 0x22, 0xA2, 0x44}));
+  Load(0xC6, 0xFF, 0xFF, 0xFF, 0xFF);
+  Fill(11, 0x00, 0x00, 0x00, 0x00);
+  grcg.Write(vram, 0, 11, 0x0F);
+  EXPECT_EQ(At(11), (Planes{0x0F, 0x00, 0x00, 0x0F}));
+}
+
+TEST_F(GrcgTest, TileRegistersWrapAndRestartWhenTheModeIsWritten) {
+  grcg.WriteMode(0x80);
+  for (uint8_t tile : {0x01, 0x02, 0x03, 0x04, 0x05}) grcg.WriteTile(tile);
+  // The fifth write wrapped round to plane 0.
+  EXPECT_EQ(grcg.tile(0), 0x05);
+  EXPECT_EQ(grcg.tile(1), 0x02);
+  grcg.WriteTile(0x06);
+  EXPECT_EQ(grcg.tile(1), 0x06);
+  // Two writes into a new sequence, then the mode again: the next tile is plane 0.
+  grcg.WriteMode(0x80);
+  grcg.WriteTile(0x10);
+  grcg.WriteTile(0x20);
+  grcg.WriteMode(0xC0);
+  grcg.WriteTile(0x30);
+  EXPECT_EQ(grcg.tile(0), 0x30);
+  EXPECT_EQ(grcg.tile(1), 0x20);
+  EXPECT_EQ(grcg.tile(2), 0x03);
+}
+
+TEST_F(GrcgTest, OffIsAPlainWriteToOnePlaneOfTheDrawingPage) {
+  Load(0x80, 0xFF, 0xFF, 0xFF, 0xFF);
+  grcg.WriteMode(0x00);
+  EXPECT_FALSE(grcg.enabled());
+  grcg.Write(vram, 3, 500, 0x5A);
+  EXPECT_EQ(At(500), (Planes{0x00, 0x00, 0x00, 0x5A}));
+  vram.SetDrawPage(1);
+  grcg.Write(vram, 1, 500, 0xC3);
+  EXPECT_EQ(vram.PagePlane(1, 1)[500], 0xC3);
+  EXPECT_EQ(vram.PagePlane(0, 1)[500], 0x00);
+}
+
+TEST_F(GrcgTest, WritesPastTheShownRowsAreDropped) {
+  Load(0x80, 0xFF, 0xFF, 0xFF, 0xFF);
+  grcg.Write(vram, 0, kPlaneBytes, 0xFF);
+  grcg.Write(vram, 0, 0xFFFF, 0xFF);
+  grcg.WriteMode(0);
+  grcg.Write(vram, 0, kPlaneBytes + 10, 0xFF);
+  grcg.Write(vram, 7, 0, 0xFF);  // no such plane
+  for (int p = 0; p < kPlaneCount; ++p) {
+    EXPECT_EQ(vram.Plane(p)[kPlaneBytes - 1], 0);
+    EXPECT_EQ(vram.Plane(p)[0], 0);
+  }
+}
+
+TEST(VramTest, PixelIndexGathersOneBitFromEachPlane) {
+  ResetMachine();
+  Vram& vram = MachineVram();
+  // Pixel (9, 2): byte 2 * 80 + 1, bit 6.
+  vram.Plane(0)[161] = 0x40;
+  vram.Plane(3)[161] = 0x40;
+  vram.Plane(2)[161] = 0x80;  // pixel 8
+  EXPECT_EQ(vram.PixelIndex(9, 2), 9);
+  EXPECT_EQ(vram.PixelIndex(8, 2), 4);
+  EXPECT_EQ(vram.PixelIndex(10, 2), 0);
+  EXPECT_EQ(vram.ShownPixelIndex(9, 2), 9);
+  vram.SetShownPage(1);
+  EXPECT_EQ(vram.ShownPixelIndex(9, 2), 0);
+  EXPECT_EQ(vram.PixelIndex(-1, 0), 0);
+  EXPECT_EQ(vram.PixelIndex(640, 0), 0);
+  ResetMachine();
+}
+
+}  // namespace
+}  // namespace qob::platform
