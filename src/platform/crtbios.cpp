@@ -26,11 +26,9 @@ KeyboardState& Keyboard() {
 uint8_t KeySense(uint8_t group) {
   ServiceInputRequest(InputRequest::KeySense);
   uint8_t bits = 0;
-  if (KeyScript* script = ActiveKeyScript()) {
-    const uint8_t held = script->SenseHeldArrows();
-    if (group == 7) bits |= held;
-  }
-  if (group == 7) bits |= Keyboard().arrows;
+  if (group != 7) return 0;  // only the arrows are reported
+  if (KeyScript* script = ActiveKeyScript()) bits |= script->SenseHeldArrows();
+  bits |= Keyboard().arrows;
   return bits;
 }
 

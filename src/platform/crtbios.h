@@ -8,7 +8,8 @@ namespace qob::platform::crtbios {
 
 // AH = 04h: one bit per key of the group, set while the key is down. Group 7
 // holds the arrows: bit 2 up (3Ah), bit 3 left (3Bh), bit 4 right (3Ch),
-// bit 5 down (3Dh). Each call is a key-sense query (the script's hold: counts them).
+// bit 5 down (3Dh); other groups read 0. Each call is an input request; a
+// key-script hold counts the calls for group 7.
 uint8_t KeySense(uint8_t group);
 
 // AH = 02h: the shift keys; bit 0 = SHIFT.

@@ -2,6 +2,7 @@
 // copies of all four planes at once, one word (16 pixels) per move.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "platform/vram.h"
@@ -12,34 +13,89 @@ namespace qob::platform {
 // 7Ch, the word registers 4A0h-4AEh, then word moves within segment A800h.
 // A word is two bytes of VRAM, the even byte the left 8 pixels; pixel k of a
 // word (0-15, left to right) is bit 7 - (k mod 8) of byte k / 8.
-// Register 4ACh: bits 3..0 source bit address, bits 7..4 destination bit
-// address, bit 12 (1000h) right-to-left. Register 4AEh: bit length - 1.
-// With the registers set for a copy, each MoveWord reads the source word of all
-// four planes into the shifter and writes the destination word, shifted from
-// the source to the destination bit address and masked to the bits of the
-// copy's extent; when the source bit address is the greater, the first read of
-// each line only fills the shifter (the caller moves one more word per line).
+//
+// A copy runs line by line. Each MoveWord reads the source word of all four
+// planes into the shifter and writes the destination word, shifted from the
+// source to the destination bit address and limited to the bits of the line
+// that remain. Ascending copies count bit addresses from a word's left end,
+// descending (right-to-left) copies from its right end, and the bits flow in
+// that direction. When the source bit address is the greater, the first read
+// of each line only fills the shifter and its write is dropped (the caller
+// moves one more word per line). After bit length bits the line is complete
+// and the next move begins a new line at the bit addresses again.
+//
+// Only what a plain copy needs is modelled: the source always comes from
+// VRAM and the result is the source (the 29F0h of register 4A4h); the plane
+// access register and the bit mask are honoured.
 class Egc {
  public:
-  void WritePort6A(uint8_t value);               // mode change control
-  void WriteRegister(uint16_t port, uint16_t value);  // 4A0h-4AEh
-  // One word move of a block copy: the word at srcOffset (even) to dstOffset.
+  // Port 6Ah, the mode flip-flops of the display controller: bits 7..1 of
+  // the value select a flip-flop, bit 0 is its new state.
+  //   07h / 06h  allow / forbid the change of the graphics mode
+  //   05h / 04h  EGC mode / GRCG-compatible mode, taken only while allowed
+  void WritePort6A(uint8_t value);
+
+  // The word registers at 4A0h-4AEh (only even ports).
+  //   4A0h  plane access: bits 3..0, 1 = the plane is not written
+  //   4A2h  read plane and colour selection (kept, not used by a copy)
+  //   4A4h  mode and raster operation (kept; a copy of the source is done)
+  //   4A6h  foreground colour, 4AAh background colour (kept)
+  //   4A8h  bit mask: 1 = the pixel is written; low byte the left 8 pixels
+  //   4ACh  bits 3..0 source bit address, bits 7..4 destination bit
+  //         address, bit 12 (1000h) right-to-left
+  //   4AEh  bits 11..0 bit length - 1
+  // Writing 4ACh or 4AEh starts a new line.
+  void WriteRegister(uint16_t port, uint16_t value);
+
+  // One word move of a block copy: the word at srcOffset to dstOffset of the
+  // plane segments (both even). Outside EGC mode it is the plain word move
+  // of the CPU within the first plane. Offsets outside a plane read as 0 and
+  // are not written.
   void MoveWord(Vram& vram, uint32_t dstOffset, uint32_t srcOffset);
-  bool active() const;  // whether EGC mode is on (between the bracket's ends)
+
+  bool active() const { return egcMode_; }  // whether EGC mode is on
+  bool changeAllowed() const { return modeChangeAllowed_; }
+  // The value last written to a word register (0 for any other port).
+  uint16_t registerValue(uint16_t port) const;
   void reset();
 
+  static constexpr uint16_t kPlaneAccessPort = 0x4A0;
+  static constexpr uint16_t kReadPlanePort = 0x4A2;
+  static constexpr uint16_t kModeRopPort = 0x4A4;
+  static constexpr uint16_t kForegroundPort = 0x4A6;
+  static constexpr uint16_t kMaskPort = 0x4A8;
+  static constexpr uint16_t kBackgroundPort = 0x4AA;
+  static constexpr uint16_t kBitAddressPort = 0x4AC;
+  static constexpr uint16_t kBitLengthPort = 0x4AE;
+
+  static constexpr uint16_t kSourceBitMask = 0x000F;
+  static constexpr int kDestinationBitShift = 4;
+  static constexpr uint16_t kDestinationBitMask = 0x00F0;
+  static constexpr uint16_t kRightToLeft = 0x1000;
+  static constexpr uint16_t kBitLengthMask = 0x0FFF;
+
  private:
-  // Registers and shifter state: defined with the implementation.
-  uint8_t modeControl_ = 0;
+  void StartLine();
+
+  // Port 6Ah flip-flops.
+  bool modeChangeAllowed_ = false;
   bool egcMode_ = false;
+  // Word registers.
   uint16_t planeAccess_ = 0xFFF0;  // 4A0h
   uint16_t readPlane_ = 0x00FF;    // 4A2h
   uint16_t modeRop_ = 0;           // 4A4h
+  uint16_t foreground_ = 0;        // 4A6h
   uint16_t mask_ = 0xFFFF;         // 4A8h
+  uint16_t background_ = 0;        // 4AAh
   uint16_t bitAddress_ = 0;        // 4ACh
   uint16_t bitLength_ = 0xFFFF;    // 4AEh
-  uint32_t shifterState_[8] = {};
-  int bitsDone_ = 0;
+  // The shifter: per plane the bits read and not yet written, in the order
+  // they flow (the oldest in the highest used bit), and the line's progress.
+  std::array<uint64_t, kPlaneCount> shifter_{};
+  int shifterBits_ = 0;
+  int bitsLeft_ = 0;  // bits of the line still to write; 0 = the next move starts a line
+  int wordsRead_ = 0;
+  int wordsWritten_ = 0;
 };
 
 }  // namespace qob::platform

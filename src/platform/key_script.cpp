@@ -242,6 +242,7 @@ void KeyScript::OnInputRequest(InputRequest request) {
   }
   // After the last token every key read gets ESC, so that the program winds
   // down; one that keeps asking regardless is ended.
+  shift_ = false;
   if (request != InputRequest::KeySense) console::TypeByte(0x1B);
   if (++requestsAfterEnd_ >= kRequestsAfterScriptEnd) {
     std::fprintf(stderr,

@@ -1,0 +1,34 @@
+// Identification of a fax file: the container's file header is checked and
+// what it carries (resolution, width, where page 0 begins) goes into the
+// FaxFile.
+#pragma once
+
+#include <cstdint>
+
+namespace qob::container {
+
+// Identification results; 0 is success.
+inline constexpr int kFileNotFound = -1;        // the file does not exist or cannot be opened
+inline constexpr int kFormatError = -2;         // header too short or signature wrong
+inline constexpr int kVersionMismatch = -3;     // FFF version is not "001"
+inline constexpr int kUnsupportedVariant = -4;  // FFF variant byte is not '0'
+
+// Checks the open file's container header for the FaxFile's format and sets
+// pageOffset[0]; 0 or one of the negative results above.
+int IdentifyFaxFile();
+
+// The eight characters at `digits` as a hexadecimal number, most significant
+// first. Not validated: a character above '9' counts as its code minus 37h,
+// any other as its code minus 30h, each taken modulo 256, and the sum wraps.
+uint32_t ParseHex8(const char* digits);
+
+// The container readers: each opens FaxFile.name, reads its file header, sets
+// the fields it carries and closes the file again; 0 or a negative result.
+int ReadStarfaxHeader();
+int ReadFffHeader();
+int ReadBtfHeader();
+
+// The Shift-JIS message of a negative identification result.
+const char* IdentifyResultMessage(int result);
+
+}  // namespace qob::container

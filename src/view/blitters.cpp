@@ -1,0 +1,421 @@
+// The twelve members of the page blitter, one per zoom level and direction.
+// Each reads whole bytes of page rows and writes whole bytes of VRAM: full
+// size into the fourth plane, the reduced sizes as grey levels through the
+// graphic charger's tile registers, the turned views by transposing eight
+// page rows at a time.
+#include "view/blitters.h"
+
+#include <cstring>
+
+#include "platform/grcg.h"
+#include "platform/machine.h"
+#include "store/page_store.h"
+
+namespace qob::view {
+namespace {
+
+using platform::kBytesPerLine;
+
+constexpr int kMaxDrawHeight = platform::kScreenHeight;
+constexpr uint64_t kLowBitOfEachByte = 0x0101010101010101ull;
+
+// The rows of the page image, mapped as a walk reaches their store page. A
+// walk goes through the rows in order, so the mapping changes only where it
+// crosses a store page boundary; the address of a row is good until the next
+// row of another store page is asked for.
+class StoreRows {
+ public:
+  explicit StoreRows(int rowBytes) : rowBytes_(rowBytes) {}
+  const uint8_t* Row(int row) {
+    const int page = store::RowStorePage(row);
+    if (page != page_) {
+      window_ = store::MapPageOrAbort(page);
+      page_ = page;
+    }
+    return window_ + store::RowOffset(row, rowBytes_);
+  }
+
+ private:
+  int rowBytes_;
+  int page_ = -1;
+  const uint8_t* window_ = nullptr;
+};
+
+// Tile-write mode for the life of a reduced member, switched off again
+// however the member ends (a mapping failure leaves through the recovery
+// point).
+class TileWriteMode {
+ public:
+  TileWriteMode() { platform::MachineGrcg().WriteMode(platform::Grcg::kEnable); }
+  ~TileWriteMode() { platform::MachineGrcg().WriteMode(0); }
+  TileWriteMode(const TileWriteMode&) = delete;
+  TileWriteMode& operator=(const TileWriteMode&) = delete;
+};
+
+// Loads the four tile registers with the bytes of `tiles` (plane 0 in the
+// low byte) and writes one VRAM byte of all four planes.
+inline void WriteTiles(platform::Grcg& grcg, platform::Vram& vram, uint32_t offset,
+                       uint32_t tiles) {
+  grcg.WriteTile(uint8_t(tiles));
+  grcg.WriteTile(uint8_t(tiles >> 8));
+  grcg.WriteTile(uint8_t(tiles >> 16));
+  grcg.WriteTile(uint8_t(tiles >> 24));
+  grcg.TileWrite(vram, offset);
+}
+
+// Bytes in memory order as a big-endian or little-endian number.
+inline uint32_t LoadBigEndian32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+inline uint32_t LoadLittleEndian32(const uint8_t* p) {
+  return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+inline uint16_t LoadBigEndian16(const uint8_t* p) {
+  return uint16_t(p[0] << 8 | p[1]);
+}
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+  return uint64_t(LoadBigEndian32(p)) << 32 | LoadBigEndian32(p + 4);
+}
+
+// Set bits of each 4-bit group, in place (each group holds 0-4).
+inline uint32_t NibbleCounts(uint32_t x) {
+  x = x - ((x >> 1) & 0x55555555u);
+  return (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+}
+// Set bits of each 2-bit group, in place (each group holds 0-2).
+inline uint32_t PairCounts(uint32_t x) {
+  return x - ((x >> 1) & 0x55555555u);
+}
+
+// The four nibbles of a 16-bit value into the four bytes of a 32-bit one
+// (nibble i to byte i).
+inline uint32_t SpreadNibbles(uint32_t x) {
+  x = (x | (x << 8)) & 0x00FF00FFu;
+  return (x | (x << 4)) & 0x0F0F0F0Fu;
+}
+// The four bytes of a 32-bit value into the even bytes of a 64-bit one
+// (byte i to byte 2i).
+inline uint64_t SpreadBytes(uint32_t value) {
+  uint64_t x = value;
+  x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+  return (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+}
+
+// Tile bits of two neighbouring pixels: entry (a << 4 | b), a and b colour
+// indices 0-8 of the left and right pixel, holds in byte p the bits p of a
+// (bit 1) and of b (bit 0), ready to be shifted into the tile bytes.
+constexpr std::array<uint32_t, 256> kPixelPairTiles = [] {
+  std::array<uint32_t, 256> table{};
+  for (int key = 0; key < 256; ++key) {
+    const int left = key >> 4, right = key & 15;
+    uint32_t tiles = 0;
+    for (int p = 0; p < 4; ++p) {
+      tiles |= uint32_t(((left >> p) & 1) << 1 | ((right >> p) & 1)) << (8 * p);
+    }
+    table[key] = tiles;
+  }
+  return table;
+}();
+
+// The four tile bytes of eight pixels from the pair keys in the bytes of
+// `keys`, the leftmost pair in byte `first`, then `second`, `third`, `fourth`.
+inline uint32_t TilesOfPairs(uint32_t keys, int first, int second, int third, int fourth) {
+  return kPixelPairTiles[(keys >> (8 * first)) & 0xFF] << 6 |
+         kPixelPairTiles[(keys >> (8 * second)) & 0xFF] << 4 |
+         kPixelPairTiles[(keys >> (8 * third)) & 0xFF] << 2 |
+         kPixelPairTiles[(keys >> (8 * fourth)) & 0xFF];
+}
+
+// The scratch of the turned members: four tile bytes per output row for the
+// reduced sizes, one byte per output row at full size.
+uint64_t transposeBuffer[4 * kMaxDrawHeight / 8];
+
+// An 8 x 8 bit matrix, row i in byte 7 - i (the most significant byte first)
+// and column 0 in each byte's most significant bit, transposed.
+inline uint64_t TransposeEight(uint64_t x) {
+  uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+  x = x ^ t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+  x = x ^ t ^ (t << 14);
+  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+  return x ^ t ^ (t << 28);
+}
+
+// Full size, upright: each output row is a block copy of its page row.
+void DrawFullUpright(int sx, int sy, int dx, int dy, int w, int h, int W) {
+  StoreRows rows(W / 8);
+  uint8_t* out = platform::MachineVram().Plane(3) + dy * kBytesPerLine + dx / 8;
+  for (int i = 0; i < h; ++i, out += kBytesPerLine) {
+    std::memcpy(out, rows.Row(sy + i) + sx / 8, size_t(w / 8));
+  }
+}
+
+// Full size, upside down: page rows from the bottom up, bytes from the right
+// leftwards, each byte's bits reversed.
+void DrawFullUpsideDown(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
+  const int rowBytes = W / 8;
+  StoreRows rows(rowBytes);
+  uint8_t* out = platform::MachineVram().Plane(3) + dy * kBytesPerLine + dx / 8;
+  const int bytes = w / 8;
+  for (int i = 0; i < h; ++i, out += kBytesPerLine) {
+    const uint8_t* in = rows.Row(H - 1 - sy - i) + rowBytes - 1 - sx / 8;
+    for (int k = 0; k < bytes; ++k) out[k] = kReversedBits[in[-k]];
+  }
+}
+
+// Full size, turned: one page row per output column. The bytes of eight
+// page rows are gathered in the transpose buffer, eight per output byte
+// row, then each 8 x 8 block is transposed into a VRAM byte column.
+void DrawFullTurned(bool left, int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
+  const int rowBytes = W / 8;
+  StoreRows rows(rowBytes);
+  uint8_t* plane = platform::MachineVram().Plane(3);
+  const int groups = h / 8;  // output rows in eights = page bytes per row
+  const int columns = w & ~7;
+  uint8_t* gathered = reinterpret_cast<uint8_t*>(transposeBuffer);
+  for (int c0 = 0; c0 < columns; c0 += 8) {
+    for (int i = 0; i < 8; ++i) {
+      const int c = c0 + i;
+      if (left) {
+        // Bytes from bpr - 1 - sy/8 leftwards, bits from the least significant:
+        // reversed, so that the first bit taken is the most significant.
+        const uint8_t* in = rows.Row(sx + c) + rowBytes - 1 - sy / 8;
+        for (int m = 0; m < groups; ++m) gathered[8 * m + i] = kReversedBits[in[-m]];
+      } else {
+        const uint8_t* in = rows.Row(H - 1 - sx - c) + sy / 8;
+        for (int m = 0; m < groups; ++m) gathered[8 * m + i] = in[m];
+      }
+    }
+    uint8_t* out = plane + dy * kBytesPerLine + (dx + c0) / 8;
+    for (int m = 0; m < groups; ++m) {
+      const uint64_t block = TransposeEight(LoadBigEndian64(gathered + 8 * m));
+      for (int t = 0; t < 8; ++t, out += kBytesPerLine) out[0] = uint8_t(block >> (56 - 8 * t));
+    }
+  }
+}
+
+// The tile bytes of one output byte at Quarter: four page bytes in each of
+// the block's four rows. Upright reads bytes at `in` rightwards, nibbles
+// high first; upside down reads the four bytes ending at `in` leftwards,
+// nibbles low first.
+template <bool kMirrored>
+inline uint32_t QuarterTiles(const uint8_t* const* block, int position) {
+  uint32_t high = 0, low = 0;
+  for (int r = 0; r < 4; ++r) {
+    const uint32_t counts = kMirrored ? NibbleCounts(LoadLittleEndian32(block[r] + position - 3))
+                                      : NibbleCounts(LoadBigEndian32(block[r] + position));
+    high += (counts >> 4) & 0x0F0F0F0Fu;
+    low += counts & 0x0F0F0F0Fu;
+  }
+  // Colour index n div 2 of each 16-pixel block (n up to 16).
+  high = (high >> 1) & 0x0F0F0F0Fu;
+  low = (low >> 1) & 0x0F0F0F0Fu;
+  // Byte 3 holds the leftmost pair; within a byte the first pixel is the
+  // high nibble (upright) or the low one (mirrored).
+  const uint32_t keys = kMirrored ? (low << 4 | high) : (high << 4 | low);
+  return TilesOfPairs(keys, 3, 2, 1, 0);
+}
+
+// The tile bytes of one output byte at Half: two page bytes in each of the
+// block's two rows.
+template <bool kMirrored>
+inline uint32_t HalfTiles(const uint8_t* const* block, int position) {
+  uint32_t even = 0, odd = 0;
+  for (int r = 0; r < 2; ++r) {
+    // Mirrored: the byte at `position` comes first, its lowest pair first.
+    const uint32_t word = kMirrored ? uint32_t(kReversedBits[block[r][position]] << 8 |
+                                               kReversedBits[block[r][position - 1]])
+                                    : LoadBigEndian16(block[r] + position);
+    const uint32_t counts = PairCounts(word);
+    even += (counts >> 2) & 0x3333u;  // pixels 0, 2, 4, 6 (nibbles 3 to 0)
+    odd += counts & 0x3333u;          // pixels 1, 3, 5, 7
+  }
+  // Colour index 2n; byte 3 holds the leftmost pair.
+  const uint32_t keys = SpreadNibbles(even) << 5 | SpreadNibbles(odd) << 1;
+  return TilesOfPairs(keys, 3, 2, 1, 0);
+}
+
+// Half and Quarter, upright and upside down: one output row per block of
+// f page rows, one output byte per f page bytes of each of its rows.
+template <int kFactor, bool kMirrored>
+void DrawReducedStraight(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
+  StoreRows rows(W / 8);
+  platform::Grcg& grcg = platform::MachineGrcg();
+  platform::Vram& vram = platform::MachineVram();
+  TileWriteMode tileWrite;
+  const int bytes = w / 8;
+  for (int v = 0; v < h; ++v) {
+    // The block's top row; a block never straddles two store pages.
+    const int top = kMirrored ? H - kFactor * (sy + v + 1) : kFactor * (sy + v);
+    const uint8_t* block[kFactor];
+    block[0] = rows.Row(top);
+    for (int r = 1; r < kFactor; ++r) block[r] = block[0] + r * (W / 8);
+    // Upright: the first page byte; mirrored: the last one, read leftwards.
+    int position = kMirrored ? (W - kFactor * sx) / 8 - 1 : kFactor * sx / 8;
+    const int advance = kMirrored ? -kFactor : kFactor;
+    uint32_t offset = uint32_t((dy + v) * kBytesPerLine + dx / 8);
+    for (int k = 0; k < bytes; ++k, position += advance, ++offset) {
+      const uint32_t tiles = kFactor == 4 ? QuarterTiles<kMirrored>(block, position)
+                                          : HalfTiles<kMirrored>(block, position);
+      WriteTiles(grcg, vram, offset, tiles);
+    }
+  }
+}
+
+// Counts for eight output rows of a turned reduced view, one byte each (row
+// j in byte j), from the block's rows at page byte `position` and on in the
+// reading direction.
+template <int kFactor, bool kLeft>
+inline uint64_t TurnedCounts(const uint8_t* const* block, int position) {
+  if constexpr (kFactor == 4) {
+    // Four page bytes, two output rows each; byte m of the load is the m-th
+    // byte read.
+    uint32_t first = 0, second = 0;
+    for (int r = 0; r < 4; ++r) {
+      const uint32_t counts = kLeft ? NibbleCounts(LoadBigEndian32(block[r] + position - 3))
+                                    : NibbleCounts(LoadLittleEndian32(block[r] + position));
+      // Turned left the low nibble comes first, turned right the high one.
+      first += kLeft ? counts & 0x0F0F0F0Fu : (counts >> 4) & 0x0F0F0F0Fu;
+      second += kLeft ? (counts >> 4) & 0x0F0F0F0Fu : counts & 0x0F0F0F0Fu;
+    }
+    return SpreadBytes(first) | SpreadBytes(second) << 8;
+  } else {
+    // Two page bytes, four output rows each; the pairs in reading order from
+    // bit 0 up once the bytes are put in order (reversed when turned right).
+    uint32_t even = 0, odd = 0;
+    for (int r = 0; r < 2; ++r) {
+      const uint8_t* in = block[r];
+      const uint32_t word =
+          kLeft ? uint32_t(in[position - 1] << 8 | in[position])
+                : uint32_t(kReversedBits[in[position + 1]] << 8 | kReversedBits[in[position]]);
+      const uint32_t counts = PairCounts(word);
+      even += counts & 0x3333u;
+      odd += (counts >> 2) & 0x3333u;
+    }
+    return SpreadBytes(SpreadNibbles(even)) | SpreadBytes(SpreadNibbles(odd)) << 8;
+  }
+}
+
+// Half and Quarter, turned: one output column per block of f page rows.
+// Each block's colour index bits are shifted into the transpose buffer, per
+// eight output rows one 64-bit word per plane (row j in byte j mod 8); after
+// eight blocks every output row's four tile bytes are complete.
+template <int kFactor, bool kLeft>
+void DrawReducedTurned(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
+  const int rowBytes = W / 8;
+  StoreRows rows(rowBytes);
+  platform::Grcg& grcg = platform::MachineGrcg();
+  platform::Vram& vram = platform::MachineVram();
+  TileWriteMode tileWrite;
+  // Output rows per page byte: 2 at Quarter, 4 at Half; eight rows per chunk.
+  constexpr int kRowsPerByte = 8 / kFactor;
+  constexpr int kBytesPerChunk = 8 / kRowsPerByte;
+  const int chunks = (h + 7) / 8;
+  uint64_t* planes = transposeBuffer;  // [chunk][plane]
+  const int columns = w & ~7;
+  // The first page byte read and the reading direction.
+  const int start = kLeft ? (W - kFactor * sy) / 8 - 1 : kFactor * sy / 8;
+  const int bytesNeeded = (h + kRowsPerByte - 1) / kRowsPerByte;
+  for (int c0 = 0; c0 < columns; c0 += 8) {
+    // Eight shifts fill each byte from zero without a bit reaching the next.
+    std::memset(planes, 0, sizeof(uint64_t) * 4 * size_t(chunks));
+    for (int i = 0; i < 8; ++i) {
+      const int c = c0 + i;
+      const int top = kLeft ? kFactor * (sx + c) : H - kFactor * (sx + c + 1);
+      const uint8_t* block[kFactor];
+      block[0] = rows.Row(top);
+      for (int r = 1; r < kFactor; ++r) block[r] = block[0] + r * rowBytes;
+      for (int q = 0; q < chunks; ++q) {
+        uint64_t counts;
+        const int first = q * kBytesPerChunk;
+        const int position = kLeft ? start - first : start + first;
+        if (first + kBytesPerChunk <= bytesNeeded) {
+          counts = TurnedCounts<kFactor, kLeft>(block, position);
+        } else {
+          // The last, partial chunk: the bytes beyond the region read as 0
+          // from a copy, so that nothing outside the page row is touched.
+          uint8_t copies[kFactor][kBytesPerChunk + 1] = {};
+          const uint8_t* copy[kFactor];
+          const int available = bytesNeeded - first;
+          for (int r = 0; r < kFactor; ++r) {
+            for (int b = 0; b < available; ++b) {
+              const int at = kLeft ? kBytesPerChunk - 1 - b : b;
+              copies[r][at] = block[r][kLeft ? position - b : position + b];
+            }
+            copy[r] = copies[r];
+          }
+          counts = TurnedCounts<kFactor, kLeft>(copy, kLeft ? kBytesPerChunk - 1 : 0);
+        }
+        // Colour index bits, plane by plane: n div 2 at Quarter, 2n at Half.
+        const uint64_t indices = kFactor == 4 ? (counts >> 1) & 0x0F0F0F0F0F0F0F0Full : counts << 1;
+        uint64_t* chunk = planes + 4 * q;
+        for (int p = 0; p < 4; ++p) {
+          chunk[p] = (chunk[p] << 1) | ((indices >> p) & kLowBitOfEachByte);
+        }
+      }
+    }
+    uint32_t offset = uint32_t(dy * kBytesPerLine + (dx + c0) / 8);
+    for (int j = 0; j < h; ++j, offset += kBytesPerLine) {
+      const uint64_t* chunk = planes + 4 * (j / 8);
+      const int shift = 8 * (j % 8);
+      const uint32_t tiles =
+          uint32_t((chunk[0] >> shift) & 0xFF) | uint32_t((chunk[1] >> shift) & 0xFF) << 8 |
+          uint32_t((chunk[2] >> shift) & 0xFF) << 16 | uint32_t((chunk[3] >> shift) & 0xFF) << 24;
+      WriteTiles(grcg, vram, offset, tiles);
+    }
+  }
+}
+
+}  // namespace
+
+DisplayedSize DisplayedImageSize(ZoomLevel zoom, ViewDirection direction, int W, int H) {
+  const int factor = 1 << int(zoom);
+  const bool turned =
+      direction == ViewDirection::RotatedLeft || direction == ViewDirection::RotatedRight;
+  return turned ? DisplayedSize{H / factor, W / factor} : DisplayedSize{W / factor, H / factor};
+}
+
+void drawRegion(ZoomLevel zoom, ViewDirection direction, int sx, int sy, int dx, int dy, int w,
+                int h, int W, int H) {
+  if (w <= 0 || h <= 0) return;
+  switch (zoom) {
+    case ZoomLevel::Full:
+      switch (direction) {
+        case ViewDirection::Upright:
+          return DrawFullUpright(sx, sy, dx, dy, w, h, W);
+        case ViewDirection::UpsideDown:
+          return DrawFullUpsideDown(sx, sy, dx, dy, w, h, W, H);
+        case ViewDirection::RotatedLeft:
+          return DrawFullTurned(true, sx, sy, dx, dy, w, h, W, H);
+        case ViewDirection::RotatedRight:
+          return DrawFullTurned(false, sx, sy, dx, dy, w, h, W, H);
+      }
+      return;
+    case ZoomLevel::Half:
+      switch (direction) {
+        case ViewDirection::Upright:
+          return DrawReducedStraight<2, false>(sx, sy, dx, dy, w, h, W, H);
+        case ViewDirection::UpsideDown:
+          return DrawReducedStraight<2, true>(sx, sy, dx, dy, w, h, W, H);
+        case ViewDirection::RotatedLeft:
+          return DrawReducedTurned<2, true>(sx, sy, dx, dy, w, h, W, H);
+        case ViewDirection::RotatedRight:
+          return DrawReducedTurned<2, false>(sx, sy, dx, dy, w, h, W, H);
+      }
+      return;
+    case ZoomLevel::Quarter:
+      switch (direction) {
+        case ViewDirection::Upright:
+          return DrawReducedStraight<4, false>(sx, sy, dx, dy, w, h, W, H);
+        case ViewDirection::UpsideDown:
+          return DrawReducedStraight<4, true>(sx, sy, dx, dy, w, h, W, H);
+        case ViewDirection::RotatedLeft:
+          return DrawReducedTurned<4, true>(sx, sy, dx, dy, w, h, W, H);
+        case ViewDirection::RotatedRight:
+          return DrawReducedTurned<4, false>(sx, sy, dx, dy, w, h, W, H);
+      }
+      return;
+  }
+}
+
+}  // namespace qob::view

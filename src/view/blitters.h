@@ -1,0 +1,46 @@
+// The page blitter: draws any rectangle of the displayed image (the page
+// turned to the view direction and reduced by the zoom level) into the
+// graphics VRAM, reading the page rows from the page store.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "view/view_types.h"
+
+namespace qob::view {
+
+// The displayed image's size in screen pixels for a page of W x H pixels.
+struct DisplayedSize {
+  int width;
+  int height;
+};
+DisplayedSize DisplayedImageSize(ZoomLevel zoom, ViewDirection direction, int W, int H);
+
+// Draws the region of the displayed image whose top-left pixel is (sx, sy)
+// at screen (dx, dy), w x h screen pixels, for a page of W x H page pixels
+// (H the stored height, a multiple of 32). dx and w are multiples of 8; sx
+// is a multiple of 8 (Full), 4 (Half) or 2 (Quarter) for the upright and
+// upside-down views, and for the turned views sy is, with w a multiple of 8
+// and h of 8, 4 or 2; the region lies inside the displayed image and the
+// screen. Full size writes only the fourth plane (the caller has cleared the
+// window to colour 0); the reduced sizes write all four through the graphic
+// charger's tiles. A store page that cannot be mapped goes to the recovery
+// point, with the charger switched off on the way.
+void drawRegion(ZoomLevel zoom, ViewDirection direction, int sx, int sy, int dx, int dy, int w,
+                int h, int W, int H);
+
+// Set bits of each 4-bit and 2-bit value, and each byte with its bits in
+// the opposite order: the blitter's constant tables.
+inline constexpr std::array<uint8_t, 16> kNibbleBitCount = {0, 1, 1, 2, 1, 2, 2, 3,
+                                                            1, 2, 2, 3, 2, 3, 3, 4};
+inline constexpr std::array<uint8_t, 4> kPairBitCount = {0, 1, 1, 2};
+inline constexpr std::array<uint8_t, 256> kReversedBits = [] {
+  std::array<uint8_t, 256> table{};
+  for (int v = 0; v < 256; ++v) {
+    for (int i = 0; i < 8; ++i) table[v] = uint8_t(table[v] | (((v >> i) & 1) << (7 - i)));
+  }
+  return table;
+}();
+
+}  // namespace qob::view

@@ -1,0 +1,275 @@
+// The twelve blitter members against the displayed image computed pixel by
+// pixel from the page: random pages with marked corners, regions that cross
+// store pages, odd vertical positions, and the mapping failure.
+#include "view/blitters.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "control/recovery.h"
+#include "view/page_fixture.h"
+
+namespace qob::view {
+namespace {
+
+using testing::ExpectedIndex;
+using testing::TestPage;
+using testing::VramIndex;
+
+constexpr ViewDirection kDirections[] = {ViewDirection::Upright, ViewDirection::RotatedLeft,
+                                         ViewDirection::UpsideDown, ViewDirection::RotatedRight};
+constexpr ZoomLevel kZooms[] = {ZoomLevel::Full, ZoomLevel::Half, ZoomLevel::Quarter};
+
+bool Turned(ViewDirection direction) {
+  return direction == ViewDirection::RotatedLeft || direction == ViewDirection::RotatedRight;
+}
+
+std::string Describe(ZoomLevel zoom, ViewDirection direction) {
+  static const char* const kZoomNames[] = {"Full", "Half", "Quarter"};
+  static const char* const kDirectionNames[] = {"Upright", "RotatedLeft", "UpsideDown",
+                                                "RotatedRight"};
+  return std::string(kZoomNames[int(zoom)]) + "/" + kDirectionNames[int(direction)];
+}
+
+struct Region {
+  int sx, sy, dx, dy, w, h;
+};
+
+class BlitterTest : public testing::PageStoreFixture {
+ protected:
+  // Draws the region over scribbled VRAM and compares every pixel of the
+  // screen: the region with the reference, the rest (and at full size the
+  // three planes the member leaves alone) untouched.
+  void CheckRegion(const TestPage& page, ZoomLevel zoom, ViewDirection direction, const Region& r) {
+    SCOPED_TRACE(Describe(zoom, direction) + " sx=" + std::to_string(r.sx) +
+                 " sy=" + std::to_string(r.sy) + " dx=" + std::to_string(r.dx) + " dy=" +
+                 std::to_string(r.dy) + " w=" + std::to_string(r.w) + " h=" + std::to_string(r.h) +
+                 " W=" + std::to_string(page.width) + " H=" + std::to_string(page.height));
+    const DisplayedSize size = DisplayedImageSize(zoom, direction, page.width, page.height);
+    ASSERT_TRUE(r.sx >= 0 && r.sy >= 0 && r.sx + r.w <= size.width && r.sy + r.h <= size.height &&
+                r.dx + r.w <= platform::kScreenWidth && r.dy + r.h <= platform::kScreenHeight)
+        << "the case's region must lie inside the image and the screen";
+    ScribbleVram(uint32_t(r.sx * 31 + r.sy * 17 + r.h));
+    platform::Vram before = platform::MachineVram();
+    drawRegion(zoom, direction, r.sx, r.sy, r.dx, r.dy, r.w, r.h, page.width, page.height);
+    EXPECT_FALSE(platform::MachineGrcg().enabled()) << "the charger must be off afterwards";
+    int mismatches = 0;
+    for (int y = 0; y < platform::kScreenHeight && mismatches < 5; ++y) {
+      for (int x = 0; x < platform::kScreenWidth && mismatches < 5; ++x) {
+        const bool inside = x >= r.dx && x < r.dx + r.w && y >= r.dy && y < r.dy + r.h;
+        int expected = before.PixelIndex(x, y);
+        if (inside) {
+          const int shown = ExpectedIndex(page, zoom, direction, r.sx + x - r.dx, r.sy + y - r.dy);
+          expected = zoom == ZoomLevel::Full ? (expected & 7) | (shown & 8) : shown;
+        }
+        const int actual = VramIndex(x, y);
+        if (actual != expected) {
+          ++mismatches;
+          ADD_FAILURE() << "screen (" << x << ", " << y << ") " << (inside ? "inside" : "outside")
+                        << ": index " << actual << ", expected " << expected;
+        }
+      }
+    }
+  }
+
+  // Random regions that meet the blitters' conditions, inside the image and
+  // the 640 x 400 screen.
+  static std::vector<Region> RandomRegions(const TestPage& page, ZoomLevel zoom,
+                                           ViewDirection direction, uint32_t seed, int count) {
+    std::mt19937 random(seed);
+    const DisplayedSize size = DisplayedImageSize(zoom, direction, page.width, page.height);
+    const int f = testing::Factor(zoom);
+    const int xStep = Turned(direction) ? 1 : 8 / f;  // sx granularity
+    const int yStep = Turned(direction) ? 8 / f : 1;  // sy granularity
+    const int hStep = Turned(direction) ? 8 / f : 1;
+    std::vector<Region> regions;
+    for (int i = 0; i < count; ++i) {
+      Region r{};
+      r.w = 8 * int(1 + random() % std::min(60, size.width / 8));
+      r.h = hStep * int(1 + random() % std::min(400, size.height) / hStep);
+      r.h = std::max(hStep, std::min(r.h, size.height));
+      r.sx = xStep * int(random() % ((size.width - r.w) / xStep + 1));
+      r.sy = yStep * int(random() % ((size.height - r.h) / yStep + 1));
+      r.dx = 8 * int(random() % ((640 - r.w) / 8 + 1));
+      r.dy = int(random() % (400 - r.h + 1));
+      regions.push_back(r);
+    }
+    return regions;
+  }
+};
+
+const TestPage& A4Page() {
+  static const TestPage page = testing::MakeRandomPage(1728, 1152, 1);
+  return page;
+}
+const TestPage& B4Page() {
+  // The tallest page: its last rows lie in the last store page.
+  static const TestPage page = testing::MakeRandomPage(2048, 2944, 2);
+  return page;
+}
+
+TEST_F(BlitterTest, ConstantTablesHoldTheirValues) {
+  for (int v = 0; v < 16; ++v) EXPECT_EQ(kNibbleBitCount[v], __builtin_popcount(v));
+  for (int v = 0; v < 4; ++v) EXPECT_EQ(kPairBitCount[v], __builtin_popcount(v));
+  EXPECT_EQ(kReversedBits[0x01], 0x80);
+  EXPECT_EQ(kReversedBits[0x0F], 0xF0);
+  EXPECT_EQ(kReversedBits[0xA2], 0x45);
+  for (int v = 0; v < 256; ++v) EXPECT_EQ(kReversedBits[kReversedBits[v]], v);
+}
+
+TEST_F(BlitterTest, DisplayedImageSizeFollowsZoomAndTurn) {
+  struct Case {
+    ZoomLevel zoom;
+    ViewDirection direction;
+    int width, height;
+  };
+  const Case cases[] = {
+      {ZoomLevel::Full, ViewDirection::Upright, 1728, 1152},
+      {ZoomLevel::Full, ViewDirection::RotatedLeft, 1152, 1728},
+      {ZoomLevel::Half, ViewDirection::UpsideDown, 864, 576},
+      {ZoomLevel::Quarter, ViewDirection::RotatedRight, 288, 432},
+  };
+  for (const Case& c : cases) {
+    const DisplayedSize size = DisplayedImageSize(c.zoom, c.direction, 1728, 1152);
+    EXPECT_EQ(size.width, c.width);
+    EXPECT_EQ(size.height, c.height);
+  }
+}
+
+// Whole-window regions at the corners of the image and random regions, for
+// every member on both page widths.
+TEST_F(BlitterTest, EveryMemberDrawsTheDisplayedImage) {
+  for (const TestPage* page : {&A4Page(), &B4Page()}) {
+    page->Store();
+    for (ZoomLevel zoom : kZooms) {
+      for (ViewDirection direction : kDirections) {
+        const DisplayedSize size = DisplayedImageSize(zoom, direction, page->width, page->height);
+        const int w = std::min(480, size.width & ~7), h = std::min(368, size.height & ~7);
+        std::vector<Region> regions = {
+            {0, 0, 144, 16, w, h},
+            {size.width - w, size.height - h, 144, 16, w, h},
+            {0, size.height - h, 16, 16, w, h},
+            {size.width - w, 0, 160, 16, w, h},
+        };
+        for (const Region& r : RandomRegions(*page, zoom, direction, 7 + int(zoom), 6)) {
+          regions.push_back(r);
+        }
+        for (const Region& r : regions) CheckRegion(*page, zoom, direction, r);
+      }
+    }
+  }
+}
+
+// Strips as the scrolling draws them, and the small and odd cases: rows that
+// cross store pages (rows 55-64 at Full), odd vertical positions and heights
+// for the straight members, the smallest heights for the turned ones.
+TEST_F(BlitterTest, StripsStorePageCrossingsAndOddRows) {
+  const TestPage& page = A4Page();
+  page.Store();
+  struct Case {
+    ZoomLevel zoom;
+    ViewDirection direction;
+    Region region;
+  };
+  const Case cases[] = {
+      {ZoomLevel::Full, ViewDirection::Upright, {0, 55, 144, 16, 480, 10}},
+      {ZoomLevel::Full, ViewDirection::Upright, {8, 59, 144, 17, 16, 3}},
+      {ZoomLevel::Full, ViewDirection::UpsideDown, {16, 1152 - 65, 144, 101, 480, 10}},
+      {ZoomLevel::Full, ViewDirection::UpsideDown, {1720, 0, 632, 399, 8, 1}},
+      {ZoomLevel::Full, ViewDirection::RotatedLeft, {56, 0, 144, 16, 16, 368}},
+      {ZoomLevel::Full, ViewDirection::RotatedRight, {1152 - 68, 1720, 144, 392, 8, 8}},
+      {ZoomLevel::Half, ViewDirection::Upright, {4, 29, 144, 33, 480, 3}},
+      {ZoomLevel::Half, ViewDirection::UpsideDown, {856, 0, 144, 1, 8, 7}},
+      {ZoomLevel::Half, ViewDirection::RotatedLeft, {26, 4, 144, 16, 32, 4}},
+      {ZoomLevel::Half, ViewDirection::RotatedRight, {560, 860, 144, 16, 16, 4}},
+      {ZoomLevel::Half, ViewDirection::RotatedRight, {0, 0, 144, 16, 480, 12}},
+      {ZoomLevel::Quarter, ViewDirection::Upright, {2, 14, 144, 31, 8, 2}},
+      {ZoomLevel::Quarter, ViewDirection::UpsideDown, {424, 287, 136, 0, 8, 1}},
+      {ZoomLevel::Quarter, ViewDirection::RotatedLeft, {14, 2, 144, 16, 16, 2}},
+      {ZoomLevel::Quarter, ViewDirection::RotatedRight, {280, 430, 144, 16, 8, 2}},
+      {ZoomLevel::Quarter, ViewDirection::RotatedLeft, {0, 0, 144, 16, 288, 6}},
+  };
+  for (const Case& c : cases) CheckRegion(page, c.zoom, c.direction, c.region);
+}
+
+// The corner cases spelled out: where the page's corner pixels end up, and
+// the grey levels of particular block counts.
+TEST_F(BlitterTest, CornerPixelsAndBlockCounts) {
+  TestPage page{1728, 64, std::vector<uint8_t>(216 * 64, 0xFF)};
+  page.SetPixel(1727, 0, 0);  // top-right
+  page.SetPixel(0, 63, 0);    // bottom-left
+  page.Store();
+  platform::MachineVram().reset();
+  drawRegion(ZoomLevel::Full, ViewDirection::RotatedLeft, 0, 0, 0, 0, 64, 8, 1728, 64);
+  EXPECT_EQ(VramIndex(0, 0), 0) << "top-right page pixel at displayed (0, 0)";
+  EXPECT_EQ(VramIndex(1, 0), 8);
+  platform::MachineVram().reset();
+  drawRegion(ZoomLevel::Full, ViewDirection::RotatedRight, 0, 0, 0, 0, 64, 8, 1728, 64);
+  EXPECT_EQ(VramIndex(0, 0), 0) << "bottom-left page pixel at displayed (0, 0)";
+  EXPECT_EQ(VramIndex(0, 1), 8);
+
+  // Blocks in the top-left corner: n white pixels in raster order.
+  struct CountCase {
+    ZoomLevel zoom;
+    int whitePixels;
+    int index;
+  };
+  const CountCase counts[] = {
+      {ZoomLevel::Quarter, 0, 0},  {ZoomLevel::Quarter, 1, 0},  {ZoomLevel::Quarter, 2, 1},
+      {ZoomLevel::Quarter, 15, 7}, {ZoomLevel::Quarter, 16, 8}, {ZoomLevel::Half, 1, 2},
+      {ZoomLevel::Half, 3, 6},     {ZoomLevel::Half, 4, 8},     {ZoomLevel::Half, 0, 0},
+  };
+  for (const CountCase& c : counts) {
+    TestPage block{1728, 32, std::vector<uint8_t>(216 * 32, 0)};
+    const int f = testing::Factor(c.zoom);
+    for (int i = 0; i < c.whitePixels; ++i) block.SetPixel(i % f, i / f, 1);
+    block.Store();
+    drawRegion(c.zoom, ViewDirection::Upright, 0, 0, 0, 0, 8, 1, 1728, 32);
+    EXPECT_EQ(VramIndex(0, 0), c.index) << "zoom " << int(c.zoom) << ", " << c.whitePixels;
+    EXPECT_EQ(VramIndex(1, 0), 0);
+  }
+}
+
+// The filler rows at the bottom of the stored page come first upside down
+// and turned right.
+TEST_F(BlitterTest, FillRowsShowFirstUpsideDownAndTurnedRight) {
+  TestPage page{1728, 64, std::vector<uint8_t>(216 * 64, 0xFF)};
+  for (int row = 40; row < 64; ++row) {
+    std::fill_n(page.bytes.begin() + row * 216, 216, row % 2 ? 0x00 : 0x55);
+  }
+  page.Store();
+  drawRegion(ZoomLevel::Full, ViewDirection::UpsideDown, 0, 0, 0, 0, 8, 2, 1728, 64);
+  EXPECT_EQ(platform::MachineVram().Plane(3)[0], 0x00) << "row 63 at the top";
+  EXPECT_EQ(platform::MachineVram().Plane(3)[80], 0xAA) << "row 62, mirrored";
+  drawRegion(ZoomLevel::Full, ViewDirection::RotatedRight, 0, 0, 0, 0, 8, 8, 1728, 64);
+  // Columns are rows 63, 62, ... 56: the black rows give 0 bits, the dotted
+  // rows their pixel of the output row.
+  for (int y = 0; y < 8; ++y) {
+    EXPECT_EQ(platform::MachineVram().Plane(3)[80 * y], y % 2 ? 0x55 : 0x00) << y;
+  }
+}
+
+// A mapping failure in the middle of any member leaves through the
+// recovery point, and the charger is off again.
+TEST_F(BlitterTest, MappingFailureGoesToTheRecoveryPointWithTheChargerOff) {
+  const TestPage& page = A4Page();
+  for (ZoomLevel zoom : kZooms) {
+    for (ViewDirection direction : kDirections) {
+      SCOPED_TRACE(Describe(zoom, direction));
+      // Storing the page maps once per row; the draw's second mapping fails.
+      store::ClosePageStore();
+      platform::MachineEms().reset(256, page.height + 2);
+      ASSERT_EQ(store::OpenPageStore(store::kStorePageCount), 1);
+      page.Store();
+      const DisplayedSize size = DisplayedImageSize(zoom, direction, page.width, page.height);
+      const int w = std::min(480, size.width), h = std::min(368, size.height);
+      EXPECT_THROW(drawRegion(zoom, direction, 0, 0, 144, 16, w, h, page.width, page.height),
+                   control::RecoveryAbort);
+      EXPECT_FALSE(platform::MachineGrcg().enabled());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qob::view
