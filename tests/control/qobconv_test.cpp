@@ -38,7 +38,7 @@ std::string Quote(const std::string& text) {
   return quoted + "'";
 }
 
-struct Run {
+struct Outcome {
   int status = -1;
   std::string out;
   std::string err;
@@ -80,13 +80,13 @@ class QobconvTest : public testing::Test {
 
   // Runs qobconv in the test's directory under the C locale (messages in
   // UTF-8), with extra environment settings.
-  Run Convert(const std::vector<std::string>& arguments, const std::string& environment = "") {
+  Outcome Convert(const std::vector<std::string>& arguments, const std::string& environment = "") {
     std::string command = "cd " + Quote(directory_.string()) + " && env LC_ALL=C " + environment +
                           " " + Quote(std::string(QOB_BUILD_DIR) + "/qobconv");
     for (const std::string& argument : arguments) command += " " + Quote(argument);
     command +=
         " > " + Quote(Path("stdout.txt").string()) + " 2> " + Quote(Path("stderr.txt").string());
-    Run run;
+    Outcome run;
     run.status = Shell(command);
     run.out = ReadWholeFile(Path("stdout.txt"));
     run.err = ReadWholeFile(Path("stderr.txt"));
@@ -131,13 +131,13 @@ TEST_F(QobconvTest, RawBitmapPagesComeOutAsTheyStand) {
   const std::string bitmap = RawBitmap(37);
   WriteWholeFile(Path("page.bet"), bitmap);
 
-  Run fine = Convert({Path("page.bet").string(), "/BET:A4,FINE"});
+  Outcome fine = Convert({Path("page.bet").string(), "/BET:A4,FINE"});
   EXPECT_EQ(fine.status, 0) << fine.err;
   EXPECT_EQ(fine.out, "page 1: 1728x37 fine none lines=37 errors=0\n");
   EXPECT_TRUE(ReadWholeFile(Path("page-001.pbm")) == "P4\n1728 37\n" + bitmap);
 
   // At normal resolution every line is shown twice.
-  Run normal = Convert({"-bet:normal", Path("page.bet").string(), "/OUT:n"});
+  Outcome normal = Convert({"-bet:normal", Path("page.bet").string(), "/OUT:n"});
   EXPECT_EQ(normal.status, 0) << normal.err;
   EXPECT_EQ(normal.out, "page 1: 1728x74 normal none lines=37 errors=0\n");
   std::string doubled;
@@ -165,7 +165,7 @@ TEST_F(QobconvTest, StarfaxPagesDecodeAsNetpbmDecodesThem) {
   const std::string second = CodedTextPage("Table 1\n 12  34  56\n 78  90  12\n 34\n", "p2");
   WriteWholeFile(Path("two.fax"), StarfaxHeader(true) + first + second);
 
-  Run all = Convert({Path("two.fax").string(), "/OUT:out"});
+  Outcome all = Convert({Path("two.fax").string(), "/OUT:out"});
   EXPECT_EQ(all.status, 0) << all.err;
   EXPECT_TRUE(ReadWholeFile(Path("out-001.pbm")) == ReadWholeFile(Path("p1.pbm")));
   EXPECT_TRUE(ReadWholeFile(Path("out-002.pbm")) == ReadWholeFile(Path("p2.pbm")));
@@ -184,19 +184,19 @@ TEST_F(QobconvTest, StarfaxPagesDecodeAsNetpbmDecodesThem) {
 
   // /PAGE: writes only that page, the pages before it are still decoded to
   // find where it begins.
-  Run secondOnly = Convert({Path("two.fax").string(), "/PAGE:2", "/OUT:only"});
+  Outcome secondOnly = Convert({Path("two.fax").string(), "/PAGE:2", "/OUT:only"});
   EXPECT_EQ(secondOnly.status, 0) << secondOnly.err;
   EXPECT_EQ(secondOnly.out.substr(0, 7), "page 2:");
   EXPECT_FALSE(fs::exists(Path("only-001.pbm")));
   EXPECT_TRUE(ReadWholeFile(Path("only-002.pbm")) == ReadWholeFile(Path("p2.pbm")));
 
-  Run beyond = Convert({Path("two.fax").string(), "/PAGE:3", "/OUT:beyond"});
+  Outcome beyond = Convert({Path("two.fax").string(), "/PAGE:3", "/OUT:beyond"});
   EXPECT_EQ(beyond.status, 2);
   EXPECT_EQ(beyond.out, "");
   EXPECT_NE(beyond.err.find("no page 3"), std::string::npos) << beyond.err;
 
   // The TIFF has both pages, Group 4, at fine resolution.
-  Run tiff = Convert({Path("two.fax").string(), "/TIF", "/OUT:fax"});
+  Outcome tiff = Convert({Path("two.fax").string(), "/TIF", "/OUT:fax"});
   EXPECT_EQ(tiff.status, 0) << tiff.err;
   TIFF* file = TIFFOpen(Path("fax.tif").c_str(), "r");
   ASSERT_NE(file, nullptr);
@@ -213,7 +213,7 @@ TEST_F(QobconvTest, StarfaxPagesDecodeAsNetpbmDecodesThem) {
   // current directory.
   fs::create_directories(Path("in"));
   fs::copy_file(Path("two.fax"), Path("in/P1.FAX"));
-  Run named = Convert({"in/P1.FAX", "/PAGE:1"});
+  Outcome named = Convert({"in/P1.FAX", "/PAGE:1"});
   EXPECT_EQ(named.status, 0) << named.err;
   EXPECT_TRUE(fs::exists(Path("P1-001.pbm")));
 }
@@ -228,7 +228,7 @@ TEST_F(QobconvTest, APageOfTooManyErrorLinesStopsTheRunAfterTheEarlierPages) {
 
   for (const char* format : {"/PBM", "/TIF"}) {
     SCOPED_TRACE(format);
-    Run run = Convert({Path("bad.fax").string(), format, "/OUT:bad"});
+    Outcome run = Convert({Path("bad.fax").string(), format, "/OUT:bad"});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out.substr(0, 7), "page 1:");
     EXPECT_EQ(run.out.find("page 2:"), std::string::npos);
@@ -243,7 +243,7 @@ TEST_F(QobconvTest, APageOfTooManyErrorLinesStopsTheRunAfterTheEarlierPages) {
 
   // With /NOE the page is written whatever its errors; /LOG writes the
   // decode log of each page into the current directory.
-  Run ignored = Convert({Path("bad.fax").string(), "/NOE", "/LOG", "/OUT:noe"});
+  Outcome ignored = Convert({Path("bad.fax").string(), "/NOE", "/LOG", "/OUT:noe"});
   EXPECT_EQ(ignored.status, 0) << ignored.err;
   EXPECT_NE(ignored.out.find("page 2: 1728x310 fine MH lines=310 errors=310\n"), std::string::npos)
       << ignored.out;
@@ -275,7 +275,7 @@ TEST_F(QobconvTest, FilesThatCannotBeProducedEndWithStatusTwo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    Run run = Convert(c.arguments, c.environment);
+    Outcome run = Convert(c.arguments, c.environment);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
@@ -309,14 +309,14 @@ TEST_F(QobconvTest, UsageErrorsShowTheUsageTextWithStatusOne) {
     std::string shown;
     for (const std::string& a : arguments) shown += a + " ";
     SCOPED_TRACE(shown);
-    Run run = Convert(arguments);
+    Outcome run = Convert(arguments);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("Usage: qobconv FILE [option...]"), std::string::npos) << run.err;
   }
   // Options are read whatever their case and with either sign, the file
   // anywhere among them.
-  Run run = Convert({"-png", "/out:x", "-Bet:a4,Fine", file, "/page:1"});
+  Outcome run = Convert({"-png", "/out:x", "-Bet:a4,Fine", file, "/page:1"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(fs::exists(Path("x-001.png")));
 }
