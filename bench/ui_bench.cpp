@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -93,8 +94,10 @@ BENCHMARK(BM_MessageBoxSaveRestore);
 BENCHMARK(BM_MessageBoxSaveRestoreMemcpy);
 
 // Keeps each run's time per iteration besides the normal console output.
+// Without colours, so that the ratio lines start with "ratio ".
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(OO_None) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
@@ -137,8 +140,10 @@ int main(int argc, char** argv) {
     const auto ours = reporter.nanoseconds.find(pair[1]);
     const auto copy = reporter.nanoseconds.find(std::string(pair[1]) + "Memcpy");
     if (ours == reporter.nanoseconds.end() || copy == reporter.nanoseconds.end()) continue;
-    std::printf("ratio ui.%s ours=%.1f memcpy=%.1f ratio=%.2f\n", pair[0], ours->second,
-                copy->second, ours->second / copy->second);
+    char line[160];
+    std::snprintf(line, sizeof line, "ratio ui.%s ours=%.1f memcpy=%.1f ratio=%.2f\n", pair[0],
+                  ours->second, copy->second, ours->second / copy->second);
+    std::cout << line;
   }
   return 0;
 }

@@ -1,0 +1,9 @@
+// The viewer's entry: the machine's settings first, then the command line,
+// which runs the program and ends the process.
+#include "control/run.h"
+#include "platform/machine.h"
+
+int main(int argc, char** argv) {
+  qob::platform::InitMachine();
+  qob::control::ParseCommandLine(argc, argv);
+}

@@ -1,0 +1,190 @@
+// The run: command line, start-up, the recovery point, the viewing and the
+// orderly shutdown.
+#include "control/run.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "container/fax_file.h"
+#include "control/command_line.h"
+#include "control/path_argument.h"
+#include "control/recovery.h"
+#include "control/run_settings.h"
+#include "control/view_file.h"
+#include "pc98/keyboard.h"
+#include "pc98/text.h"
+#include "platform/codepage.h"
+#include "platform/console.h"
+#include "platform/gfx.h"
+#include "platform/machine.h"
+#include "store/page_store.h"
+#include "ui/file_selector.h"
+#include "ui/frame.h"
+#include "ui/windows.h"
+
+namespace qob::control {
+namespace {
+
+// Logical pages of expanded memory the page store needs.
+constexpr int kStorePages = 50;
+
+// Console sequences of the PC-98 text screen.
+constexpr char kHideCursor[] = "\x1b[>5h";
+constexpr char kHideFunctionKeyLine[] = "\x1b[>1h";
+constexpr char kShowFunctionKeyLine[] = "\x1b[>1l";
+constexpr char kShowCursor[] = "\x1b[>5l";
+
+// IOCTL device information bits.
+constexpr uint16_t kCharacterDevice = 0x0080;
+constexpr uint16_t kRawMode = 0x0020;
+
+// The critical-error messages by DOS error code; codes above 12 take the last.
+constexpr const char* kCriticalErrorMessages[] = {
+    "1. 書き込み禁止です. Hit any key.",
+    "2. このドライブは使用できません. Hit any key.",
+    "3. ドライブの準備ができていません. Hit any key.",
+    "4. コマンド指定の誤りです. Hit any key.",
+    "5. ＣＲＣエラーが発生しました. Hit any key.",
+    "6. ドライブリクエストの誤りです. Hit any key.",
+    "7. シークエラーが発生しました. Hit any key.",
+    "8. このディスクは扱えません. Hit any key.",
+    "9. セクタが見つかりません. Hit any key.",
+    "10.プリンタの用紙切れです. Hit any key.",
+    "11.ディスク異常です. Hit any key.",
+    "12.ディスク異常です. Hit any key.",
+    "13.ディスク異常です. Hit any key.",
+};
+constexpr const char* kFatMessage = "ＦＡＴ不良です. このディスクは使用できません.";
+// Bit 7 of the device status's high byte: the error is in the FAT.
+constexpr uint16_t kFatError = 0x8000;
+
+// A console line: Shift-JIS text and its trailing control bytes.
+void WriteLine(int fileDescriptor, const char* utf8, const char* tail) {
+  std::fflush(stdout);
+  std::string line = platform::Sjis(utf8);
+  line += tail;
+  platform::WriteConsoleText(fileDescriptor, line);
+}
+
+// The full path of the running program file, for the font cache beside it;
+// the argument vector's first element when the system does not tell.
+std::string ProgramPath(const char* argumentZero) {
+  char buffer[PATH_MAX];
+  ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (length > 0) return std::string(buffer, static_cast<size_t>(length));
+  return argumentZero != nullptr ? std::string(argumentZero) : std::string();
+}
+
+}  // namespace
+
+int ProbeEgc() {
+  return (platform::BiosWorkByte054D() & 0x40) != 0 ? 1 : 0;
+}
+
+void ParseCommandLine(int argumentCount, char** arguments) {
+  RunSettings& settings = CurrentRunSettings();
+  settings = RunSettings{};
+  for (int i = 1; i < argumentCount; ++i) {
+    const char* argument = arguments[i];
+    if (IsOptionArgument(argument)) {
+      if (!ApplyOption(argument + 1)) PrintUsage();
+    } else {
+      settings.path = argument;
+    }
+  }
+  FinishOptions();
+  std::optional<std::string> fileName;
+  if (SplitPathArgument(settings.path, fileName) == 0) std::exit(0);
+  if (settings.egcMode == -1) settings.egcMode = static_cast<int16_t>(ProbeEgc());
+  pc98::LoadAnkFont(ProgramPath(argumentCount > 0 ? arguments[0] : nullptr).c_str());
+  Run(fileName, settings.monoPalette);
+  platform::ShutdownMachine();
+  std::fflush(stdout);
+  std::exit(0);
+}
+
+void Run(const std::optional<std::string>& fileName, int monoPalette) {
+  StartUp(monoPalette);
+  bool aborted = false;
+  try {
+    ui::DrawScreenFrame();
+    if (fileName) {
+      ViewFile(fileName->c_str());
+    } else {
+      ui::RunFileSelector();
+    }
+  } catch (const RecoveryAbort&) {
+    aborted = true;
+    // A blitter may have left the charger on.
+    platform::MachineGrcg().WriteMode(0);
+  }
+  Shutdown();
+  RestoreDirectory();
+  if (aborted) WriteLine(2, "ERROR: マッピングできません（ＥＭＳ）.", "\n\a");
+}
+
+void StartUp(int monoPalette) {
+  if (store::OpenPageStore(kStorePages) == 0) {
+    WriteLine(1, "Error: ＥＭＳメモリの不足です.", "\a\n");
+    std::exit(1);
+  }
+  SetConsoleMode(1, 1);
+  platform::dos::SetCriticalErrorHandler(CriticalErrorHandler);
+  SetUpScreen(monoPalette);
+}
+
+void SetUpScreen(int monoPalette) {
+  pc98::SetConsoleCtrlKeys(1);
+  platform::gfx::SetGraphicsMode();
+  platform::gfx::LoadPalette(monoPalette == 1 ? ui::MonoPalette() : ui::DefaultPalette());
+  // The user sees the empty page 1 while the frame is drawn on page 0.
+  platform::gfx::SetDrawPage(1);
+  platform::gfx::ClearScreen();
+  platform::gfx::SetShownPage(1);
+  platform::gfx::SetDrawPage(0);
+  platform::gfx::ClearScreen();
+  platform::console::WriteOutput(kHideCursor);
+  platform::console::WriteOutput(kHideFunctionKeyLine);
+  pc98::InstallKeyDefinitions();
+  ui::ReadScreenResolution();
+}
+
+void Shutdown() {
+  platform::gfx::ClearScreen();
+  pc98::RestoreKeyDefinitions();
+  pc98::SetConsoleCtrlKeys(0);
+  platform::gfx::RestoreDefaultMode();
+  platform::console::WriteOutput(kShowFunctionKeyLine);
+  platform::console::WriteOutput(kShowCursor);
+  if (store::ClosePageStore() == 0) WriteLine(1, "Error: Release EMS.", "\a\n");
+  SetConsoleMode(1, 0);
+}
+
+void SetConsoleMode(int handle, int raw) {
+  uint16_t information = platform::console::GetDeviceInformation(handle);
+  if ((information & kCharacterDevice) != 0) {
+    information = raw == 1 ? (information | kRawMode) : (information & ~kRawMode);
+    platform::console::SetDeviceInformation(handle, information & 0x00FF);
+  }
+  platform::console::SetBreakChecking(raw != 1);
+}
+
+const char* CriticalErrorMessage(uint16_t deviceStatus, uint16_t errorCode) {
+  if ((deviceStatus & kFatError) != 0) return platform::Sjis(kFatMessage);
+  size_t code = std::min<size_t>(errorCode & 0xFF, 12);
+  return platform::Sjis(kCriticalErrorMessages[code]);
+}
+
+platform::dos::CriticalAction CriticalErrorHandler(uint16_t deviceStatus, uint16_t errorCode) {
+  ui::OpenMessageBox(1);
+  ui::MessagePrintCentred("%s", CriticalErrorMessage(deviceStatus, errorCode));
+  pc98::ReadKey();
+  ui::CloseMessageBox();
+  return platform::dos::CriticalAction::Retry;
+}
+
+}  // namespace qob::control

@@ -1,0 +1,52 @@
+// The program from its command line to its exit: reading the arguments,
+// start-up of the machine and the screen, the run with its recovery point,
+// and the shutdown that undoes the start-up on every path.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/dos.h"
+
+namespace qob::control {
+
+// The program's entry: reads the options and the path, settles the EGC,
+// loads the half-width font and runs. Ends the process: status 0, or 1
+// through the usage screen or when expanded memory is short.
+[[noreturn]] void ParseCommandLine(int argumentCount, char** arguments);
+
+// Whether the machine has an EGC: bit 6 of the BIOS work byte at 0000:054Dh.
+int ProbeEgc();
+
+// Start-up, the file (or the selector when fileName is empty), the shutdown
+// and the restored directory; after a failure to map expanded memory the
+// mapping error follows on standard error. Returns when the program is to end.
+void Run(const std::optional<std::string>& fileName, int monoPalette);
+
+// Opens the page store (ending the process with status 1 when expanded
+// memory is short), puts the console in raw mode, installs the
+// critical-error handler and sets up the screen.
+void StartUp(int monoPalette);
+
+// The graphics mode, the palette, the two graphics pages, the console
+// sequences and the key definitions.
+void SetUpScreen(int monoPalette);
+
+// Undoes the start-up, in order: screen cleared, key definitions restored,
+// display mode restored, function-key line and cursor shown, page store
+// released, console cooked with break checking on.
+void Shutdown();
+
+// The device settings of a handle: raw mode (bit 5) for a character device,
+// and DOS break checking off (raw) or on (cooked).
+void SetConsoleMode(int handle, int raw);
+
+// The DOS critical-error handler: shows the error's message in the message
+// box, waits for a key and has the operation retried.
+platform::dos::CriticalAction CriticalErrorHandler(uint16_t deviceStatus, uint16_t errorCode);
+
+// The message the critical-error handler shows (Shift-JIS).
+const char* CriticalErrorMessage(uint16_t deviceStatus, uint16_t errorCode);
+
+}  // namespace qob::control

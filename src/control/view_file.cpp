@@ -1,0 +1,172 @@
+// The per-file loop: identify the file, produce a page, run the view, act on
+// its command; a page turn produces the next page, everything else runs the
+// view again on the same page image.
+#include "control/view_file.h"
+
+#include "container/fax_file.h"
+#include "container/identify.h"
+#include "container/raw_bitmap.h"
+#include "control/command_codes.h"
+#include "control/path_argument.h"
+#include "control/run_settings.h"
+#include "platform/codepage.h"
+#include "platform/machine.h"
+#include "t4/decode_page.h"
+#include "ui/frame.h"
+#include "ui/windows.h"
+#include "view/view_loop.h"
+#include "view/viewport.h"
+
+namespace qob::control {
+namespace {
+
+// The page is decoded at or above this many erroneous lines only to be refused.
+constexpr int kMaxErrorLines = 300;
+// Width of the menu and icon panels left of the page frame.
+constexpr int16_t kPanelWidth = 128;
+
+view::ZoomLevel ZoomLevelOf(uint16_t zoom) {
+  switch (zoom) {
+    case kZoomHalf:
+      return view::ZoomLevel::Half;
+    case kZoomQuarter:
+      return view::ZoomLevel::Quarter;
+    default:
+      return view::ZoomLevel::Full;
+  }
+}
+
+view::ViewDirection Turned(view::ViewDirection direction, int quarterTurns) {
+  int value = (static_cast<int>(direction) + quarterTurns + 4) % 4;
+  return static_cast<view::ViewDirection>(value);
+}
+
+}  // namespace
+
+uint16_t ResolveZoomStep(uint16_t command, uint16_t zoom) {
+  if (command == kZoomNext) {
+    return zoom == kZoomFull ? kZoomHalf : zoom == kZoomHalf ? kZoomQuarter : kZoomFull;
+  }
+  if (command == kZoomPrev) {
+    return zoom == kZoomFull ? kZoomQuarter : zoom == kZoomQuarter ? kZoomHalf : kZoomFull;
+  }
+  return command;
+}
+
+void EnterFullScreenLayout() {
+  const ui::ScreenLayout& layout = ui::CurrentScreenLayout();
+  ui::SetPageFrame({0, 0, layout.screenWidth, layout.screenHeight});
+  ui::DrawPageFrame();
+}
+
+void LeaveFullScreenLayout() {
+  const ui::ScreenLayout& layout = ui::CurrentScreenLayout();
+  ui::SetPageFrame({kPanelWidth, 0, static_cast<int16_t>(layout.screenWidth - kPanelWidth),
+                    layout.screenHeight});
+  ui::DrawIconPanel();
+  ui::DrawMenuPanel();
+  ui::DrawPageFrame();
+}
+
+int DecodeCurrentPage() {
+  container::FaxFile& fax = container::CurrentFaxFile();
+  bool rawBitmap = fax.format == container::FaxFormat::RawBitmap;
+  fax.errorLines = 0;
+  ui::OpenMessageBox(0);
+  ui::MessagePrintCentred("%s", platform::Sjis(rawBitmap ? "リード中です" : "デコード中です"));
+  int result = rawBitmap ? container::ReadRawBitmap() : t4::DecodePage();
+  if (result >= 0 && fax.resolution != 1) t4::CompleteNormalResolution();
+  ui::CloseMessageBox();
+  if (result < 0) {
+    ui::ShowMessage("%s", t4::PageResultMessage(result));
+    return 0;
+  }
+  if (fax.errorLines >= kMaxErrorLines && CurrentRunSettings().checkErrorLines == 1) {
+    ui::ShowMessage("%s", t4::TooManyErrorLinesMessage());
+    return 0;
+  }
+  return 1;
+}
+
+int ViewFile(const char* fileName) {
+  container::FaxFile& fax = container::CurrentFaxFile();
+  const RunSettings& settings = CurrentRunSettings();
+  int fullScreen = 0;
+  fax.name = DrivePrefix() + fileName;
+  uint16_t zoom = settings.initialZoom;
+  view::SetViewDirection(static_cast<view::ViewDirection>(settings.initialDirection));
+  fax.lastPage = -1;
+  fax.currentPage = 0;
+  view::ResetScrollPositions();
+  platform::SetWindowTitle(fax.name.c_str());
+  struct TitleReset {
+    ~TitleReset() { platform::SetWindowTitle(nullptr); }
+  } titleReset;
+
+  int identified = container::IdentifyFaxFile();
+  if (identified < 0) {
+    ui::ShowMessage("%s", container::IdentifyResultMessage(identified));
+    return 1;
+  }
+  for (;;) {
+    const ui::Rect window = ui::CurrentScreenLayout().pageWindow;
+    ui::FillRect(window.x, window.y, window.width, window.height, 0, 0);
+    if (DecodeCurrentPage() == 0) {
+      if (fullScreen == 1) LeaveFullScreenLayout();
+      return 1;
+    }
+    bool pageChanged = false;
+    while (!pageChanged) {
+      uint16_t marked = 0;
+      if (fullScreen == 0) {
+        ui::MarkMenuEntry(zoom, 1);
+        marked = zoom;
+      }
+      uint16_t command = view::runView(ZoomLevelOf(zoom), fax.width, fax.totalLines);
+      if (fullScreen == 0) ui::MarkMenuEntry(marked, 0);
+      command = ResolveZoomStep(command, zoom);
+      switch (command) {
+        case kEscape:
+          if (fullScreen == 0) return 1;
+          fullScreen = 0;
+          LeaveFullScreenLayout();
+          break;
+        case kZoomFull:
+        case kZoomHalf:
+        case kZoomQuarter:
+          zoom = command;
+          break;
+        case kFullScreen:
+          if (fullScreen == 1) {
+            fullScreen = 0;
+            LeaveFullScreenLayout();
+          } else {
+            fullScreen = 1;
+            EnterFullScreenLayout();
+          }
+          break;
+        case kPrevPage:
+          --fax.currentPage;
+          pageChanged = true;
+          break;
+        case kNextPage:
+          ++fax.currentPage;
+          pageChanged = true;
+          break;
+        case kRotateRight:
+          view::SetViewDirection(Turned(view::GetViewDirection(), -1));
+          break;
+        case kRotateLeft:
+          view::SetViewDirection(Turned(view::GetViewDirection(), 1));
+          break;
+        case kQuit:
+          if (fullScreen == 1) LeaveFullScreenLayout();
+          return 0;
+        default:
+          break;  // anything else: the view runs again
+      }
+    }
+  }
+}
+
+}  // namespace qob::control

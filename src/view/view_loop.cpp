@@ -1,0 +1,182 @@
+// The view loop, the mapping of keys to view commands and the information
+// window.
+#include "view/view_loop.h"
+
+#include <cstring>
+#include <string>
+
+#include "container/fax_file.h"
+#include "control/command_codes.h"
+#include "pc98/keyboard.h"
+#include "platform/codepage.h"
+#include "platform/crtbios.h"
+#include "ui/frame.h"
+#include "ui/windows.h"
+#include "view/scroll_engine.h"
+#include "view/viewport.h"
+
+namespace qob::view {
+namespace {
+
+using platform::Sjis;
+
+// Page turns go up to page 98 while the last page is not known.
+constexpr int kLastReachablePage = 98;
+
+// Key sense group 7 bits of the arrow keys.
+constexpr uint8_t kArrowKeyGroup = 7;
+constexpr uint8_t kUpBit = 0x04;     // key 3Ah
+constexpr uint8_t kLeftBit = 0x08;   // key 3Bh
+constexpr uint8_t kRightBit = 0x10;  // key 3Ch
+constexpr uint8_t kDownBit = 0x20;   // key 3Dh
+
+// The information window: 320 x 60 pixels, with a border of 8 and 4 pixels
+// saved around it. Its text starts 4 pixels in, so 39 cells of 8 pixels fit
+// a line.
+constexpr int kInfoWidth = 320;
+constexpr int kInfoHeight = 60;
+constexpr int kInfoColumns = (kInfoWidth - 8) / 8;
+
+// A Shift-JIS name that fits `columns` cells: longer names keep their end,
+// cut at a character boundary, after "...".
+std::string FitName(const std::string& name, int columns) {
+  if (int(name.size()) <= columns) return name;
+  const size_t keep = size_t(columns - 3);
+  size_t start = 0;
+  while (name.size() - start > keep) {
+    const uint8_t byte = uint8_t(name[start]);
+    const bool lead = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    start += lead && start + 1 < name.size() ? 2 : 1;
+  }
+  return "..." + name.substr(start);
+}
+
+}  // namespace
+
+uint16_t ZoomCommand(ZoomLevel zoom) {
+  switch (zoom) {
+    case ZoomLevel::Full:
+      return control::kZoomFull;
+    case ZoomLevel::Half:
+      return control::kZoomHalf;
+    case ZoomLevel::Quarter:
+      return control::kZoomQuarter;
+  }
+  return control::kZoomFull;
+}
+
+uint16_t runView(ZoomLevel zoom, int width, int height) {
+  ViewState& state = CurrentViewState();
+  state.zoom = zoom;
+  state.window = ui::CurrentScreenLayout().pageWindow;
+  state.pageWidth = int16_t(width);
+  state.pageHeight = int16_t(height);
+  prepareView(state);
+  // Keys typed while the page was drawn are dropped.
+  pc98::FlushKeyboard();
+  const uint16_t own = ZoomCommand(zoom);
+  for (;;) {
+    // Every poll and key sense is an input request, which the machine paces
+    // to the display refresh: the loop needs no pause of its own.
+    if (const uint16_t command = readViewCommand(own)) return command;
+    const pc98::KeyCode arrow = readArrowKeys();
+    if (arrow == 0) continue;
+    const int moved = stepScroll(state, arrow);
+    if (moved == 0) continue;
+    // Drops the repeats the held arrow has queued, so that letting go stops
+    // the picture at once.
+    pc98::FlushKeyboard();
+    ScrollEngine::scroll(state, arrow, moved);
+  }
+}
+
+uint16_t readViewCommand(uint16_t ownZoomCode) {
+  pc98::KeyCode key = pc98::PollKey();
+  if (key == pc98::kNoKey) return 0;
+  key = mapViewKey(key);
+  const container::FaxFile& file = container::CurrentFaxFile();
+  const bool rawBitmap = file.format == container::FaxFormat::RawBitmap;
+  switch (key) {
+    case control::kEscape:
+    case control::kQuit:
+    case control::kRotateRight:
+    case control::kRotateLeft:
+    case control::kZoomNext:
+    case control::kZoomPrev:
+      return key;
+    case control::kZoomFull:
+    case control::kZoomHalf:
+    case control::kZoomQuarter:
+    case control::kFullScreen:
+      return key == ownZoomCode ? 0 : key;
+    case control::kPrevPage:
+      return !rawBitmap && file.currentPage > 0 ? key : 0;
+    case control::kNextPage: {
+      const bool more = file.currentPage < file.lastPage ||
+                        (file.lastPage < 0 && file.currentPage < kLastReachablePage);
+      return !rawBitmap && more ? key : 0;
+    }
+    case control::kInfo:
+      showPageInfo();
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+pc98::KeyCode mapViewKey(pc98::KeyCode key) {
+  if (key == pc98::kKeyRollUp) return control::kPrevPage;
+  if (key == pc98::kKeyRollDown) return control::kNextPage;
+  if (key >= 0x80) return key;
+  // The digit keys do what the function key of the same number does.
+  if (key >= '1' && key <= '9') return pc98::KeyCode(key + (control::kZoomFull - '1'));
+  const bool shift = (platform::crtbios::ShiftStatus() & kShiftStatusBit) != 0;
+  const uint8_t withShift = uint8_t(shift ? key | 0x80 : key);
+  for (size_t i = 0; i < CommandKeyTable.size(); ++i) {
+    if (CommandKeyTable[i] != 0 && CommandKeyTable[i] == withShift) {
+      return pc98::KeyCode(control::kZoomFull + i);
+    }
+  }
+  if (withShift == kZoomNextKey) return control::kZoomNext;
+  if (withShift == kZoomPrevKey) return control::kZoomPrev;
+  return key;
+}
+
+pc98::KeyCode readArrowKeys() {
+  const uint8_t down = platform::crtbios::KeySense(kArrowKeyGroup);
+  if (down & kRightBit) return pc98::kKeyRight;
+  if (down & kLeftBit) return pc98::kKeyLeft;
+  if (down & kDownBit) return pc98::kKeyDown;
+  if (down & kUpBit) return pc98::kKeyUp;
+  return 0;
+}
+
+void showPageInfo() {
+  const ui::Rect& window = CurrentViewState().window;
+  const int x = window.x + (window.width - kInfoWidth) / 2;
+  const int y = window.y + (window.height - kInfoHeight) / 2;
+  ui::SaveScreenRect(x - 8, y - 4, kInfoWidth + 16, kInfoHeight + 8);
+  ui::OpenTextWindow(nullptr, x, y, kInfoWidth, kInfoHeight);
+
+  const container::FaxFile& file = container::CurrentFaxFile();
+  ui::SetTextCursor(0, 0);
+  ui::PrintText("%s", FitName(file.name, kInfoColumns).c_str());
+  ui::SetTextCursor(2, 1);
+  ui::PrintText(Sjis("用  紙 : %s"), file.width == container::kWidthA4 ? "A4" : "B4");
+  ui::SetTextCursor(17, 1);
+  ui::PrintText(Sjis("分解能 : %s"), file.resolution == 1 ? "Fine" : "Normal");
+  ui::SetTextCursor(2, 2);
+  if (file.format == container::FaxFormat::RawBitmap) {
+    ui::PrintText("%s", Sjis("符号化 : None"));
+  } else {
+    ui::PrintText(Sjis("符号化 : %s"), file.coding != 0 ? "MR" : "MH");
+  }
+  ui::SetTextCursor(17, 2);
+  ui::PrintText(Sjis("ライン : %4d (%4d)"), file.decodedLines, file.errorLines);
+
+  pc98::ReadKey();  // any key closes the window; it is consumed
+  ui::CloseTextWindow();
+  ui::RestoreScreenRect(x - 8, y - 4, kInfoWidth + 16, kInfoHeight + 8);
+}
+
+}  // namespace qob::view
