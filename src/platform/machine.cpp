@@ -126,7 +126,7 @@ void ShutdownMachine() {
 void ResetMachine() {
   MachineVram().reset();
   MachineGrcg().reset();
-  MachineEgc() = Egc{};
+  MachineEgc().reset();
   MachineKanjiRom().reset();
   gfx::ResetGraphics();
   console::ResetConsole();
@@ -154,11 +154,10 @@ void SetWindowTitle(const char* fileName) {
 void ServiceInputRequest(InputRequest request) {
   FrontEnd& frontEnd = MachineFrontEnd();
   frontEnd.Service(request);
-  if (KeyScript* script = ActiveKeyScript()) {
-    script->OnInputRequest(request);
+  if (!frontEnd.closed()) {
+    if (KeyScript* script = ActiveKeyScript()) script->OnInputRequest(request);
     return;
   }
-  if (!frontEnd.closed()) return;
   // The window is gone: every key read gets ESC so that the program ends
   // through its normal shutdown; one that keeps asking is ended.
   if (request != InputRequest::KeySense && console::PendingInput() == 0) console::TypeByte(0x1B);

@@ -6,6 +6,12 @@
 
 #include <cstdlib>
 
+#include "platform/codepage.h"
+#include "platform/console.h"
+#include "platform/crtbios.h"
+#include "platform/headless_front.h"
+#include "platform/key_script.h"
+
 namespace qob::platform {
 namespace {
 
@@ -81,6 +87,61 @@ TEST(MachineTest, MissingFontIsReportedForTheViewer) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(2), "QOB_FONT.*/nonexistent/font.hex");
+}
+
+TEST(MachineTest, WindowWithoutADisplayEndsWithAHintToRunHeadless) {
+  EXPECT_EXIT(
+      {
+        ::setenv("QOB_VIDEO", "window", 1);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("SDL_VIDEODRIVER");
+        InitMachine(HostUse::Viewer);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(2), "cannot open a window \\(QOB_VIDEO=window\\)(.|\n)*set QOB_VIDEO=headless");
+}
+
+// A front end whose user has closed the window.
+class ClosedFrontEnd : public HeadlessFrontEnd {
+ public:
+  bool closed() const override { return true; }
+};
+
+TEST(MachineTest, EveryInputRequestServicesTheFrontEnd) {
+  ResetMachine();
+  auto* headless = new HeadlessFrontEnd;
+  std::unique_ptr<FrontEnd> previous = InstallFrontEnd(std::unique_ptr<FrontEnd>(headless));
+  std::string error;
+  ASSERT_TRUE(SetKeyScriptText("1 2", error));
+  EXPECT_TRUE(console::InputReady());
+  EXPECT_EQ(console::DirectInput(), '1');
+  crtbios::KeySense(7);
+  console::FlushInput();  // not an input request
+  EXPECT_EQ(headless->requests(), 3);
+  SetWindowTitle(Sjis("B:\\FAX\\表示.FAX"));
+  EXPECT_EQ(headless->title(), "QOB - B:\\FAX\\表示.FAX");
+  SetWindowTitle(nullptr);
+  EXPECT_EQ(headless->title(), "QOB");
+  InstallFrontEnd(std::move(previous));
+  SetActiveKeyScript(std::make_unique<KeyScript>(std::vector<KeyToken>{}));
+}
+
+TEST(MachineTest, AfterTheWindowIsClosedEveryReadGetsEscape) {
+  EXPECT_EXIT(
+      {
+        ResetMachine();
+        InstallFrontEnd(std::make_unique<ClosedFrontEnd>());
+        std::string error;
+        SetKeyScriptText("1 2 3", error);  // the script no longer counts
+        for (int i = 0; i < 9999; ++i) {
+          if (console::DirectInput() != 0x1B) std::exit(1);
+        }
+        std::fprintf(stderr, "still running\n");
+        console::InputReady();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(3), "still running\n.*window was closed");
 }
 
 }  // namespace

@@ -666,6 +666,47 @@ TEST_F(DecodePageTest, MappingFailureGoesToTheRecoveryPoint) {
   EXPECT_THROW(CompleteNormalResolution(), control::RecoveryAbort);
 }
 
+// Arbitrary bytes in every container, coding and bit order: a result code,
+// never a fault (the sanitizer build checks every access).
+TEST_F(DecodePageTest, ArbitraryBytesGiveAResultCode) {
+  uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  const FaxFormat formats[] = {FaxFormat::Starfax, FaxFormat::Fff, FaxFormat::RawCoded,
+                               FaxFormat::LetsBeatFax};
+  for (int round = 0; round < 48; ++round) {
+    FaxFile& fax = CurrentFaxFile();
+    fax.format = formats[round % 4];
+    fax.coding = static_cast<int16_t>(round / 4 % 2);
+    fax.bitOrder = static_cast<int16_t>(round / 8 % 2);
+    fax.resolution = static_cast<int16_t>(round / 16 % 2);
+    fax.width = container::kWidthA4;
+    fax.currentPage = 0;
+    fax.lastPage = -1;
+    // Mostly zero bits, so that EOLs and fill turn up among the noise.
+    std::vector<uint8_t> data(1 + next() % 50000);
+    for (uint8_t& byte : data) byte = static_cast<uint8_t>(next() & next() & next());
+    if (fax.format == FaxFormat::Fff) {
+      data = Concat({faxtest::FffPageHeader(true, round % 3 == 0, fax.coding == 1, 0,
+                                            round % 5 == 0 ? 0 : next()),
+                     data});
+    } else if (fax.format == FaxFormat::LetsBeatFax) {
+      data = Concat({faxtest::BtfPageHeader(true, static_cast<uint16_t>(next()), next()), data});
+    }
+    fax.pageOffset[0] = 0;
+    UseFile(data);
+    int result = DecodePage();
+    EXPECT_TRUE(result == 0 || result == -2 || result == -3) << round << ": " << result;
+    if (result == 0 && fax.resolution == 0) CompleteNormalResolution();
+    if (result == 0) {
+      EXPECT_EQ(fax.totalLines % 32, 0);
+      EXPECT_LE(fax.totalLines, 2944);
+    }
+  }
+}
+
 TEST(PageResultMessageTest, NamesEachResult) {
   EXPECT_EQ(platform::SjisToUtf8(PageResultMessage(-1)), "指定されたファイルはありません.");
   EXPECT_EQ(platform::SjisToUtf8(PageResultMessage(-2)), "ファイルの読込みに失敗しました.");
