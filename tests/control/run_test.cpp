@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "pc98/keyboard.h"
 #include "pc98/text.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
@@ -154,6 +156,50 @@ TEST_F(CriticalErrorTest, PromptOverTheStatusBoxClosesIt) {
   EXPECT_EQ(WholeScreen(), before);
   ui::CloseMessageBox();  // the status box's own close then does nothing
   EXPECT_EQ(WholeScreen(), before);
+}
+
+// Start-up puts the machine into the viewer's state and the shutdown leaves
+// it as the end of the run must: cursor and function-key line shown, key
+// definitions back, console cooked, break checking on.
+TEST(StartUpTest, StartUpAndShutdownSetAndUndoTheMachineState) {
+  platform::ResetMachine();
+  std::array<uint8_t, platform::console::kKeyDefinitionBytes> original{};
+  platform::console::ReadKeyDefinitions(original);
+  const uint16_t deviceBefore = platform::console::GetDeviceInformation(1);
+  for (int mono : {0, 1}) {
+    StartUp(mono);
+    EXPECT_TRUE(platform::console::CursorHidden());
+    EXPECT_TRUE(platform::console::FunctionKeyLineHidden());
+    EXPECT_FALSE(platform::console::BreakChecking());
+    if ((deviceBefore & 0x80) != 0) {
+      EXPECT_NE(platform::console::GetDeviceInformation(1) & 0x20, 0);
+    }
+    std::array<uint8_t, platform::console::kKeyDefinitionBytes> installed{};
+    platform::console::ReadKeyDefinitions(installed);
+    EXPECT_EQ(installed, pc98::KeyDefinitionTable());
+    EXPECT_EQ(platform::console::CtrlKeys(), 0);
+    // The cleared page 1 is shown while the frame is drawn on page 0.
+    EXPECT_EQ(platform::MachineVram().shownPage(), 1);
+    EXPECT_EQ(platform::MachineVram().drawPage(), 0);
+    const platform::Palette& palette = mono == 1 ? ui::MonoPalette() : ui::DefaultPalette();
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_EQ(platform::MachineVram().palette[i].red, palette[i].red) << mono << " " << i;
+      EXPECT_EQ(platform::MachineVram().palette[i].blue, palette[i].blue) << mono << " " << i;
+    }
+    EXPECT_EQ(ui::CurrentScreenLayout().screenWidth, 640);
+    EXPECT_EQ(ui::CurrentScreenLayout().screenHeight, 400);
+    Shutdown();
+    EXPECT_FALSE(platform::console::CursorHidden());
+    EXPECT_FALSE(platform::console::FunctionKeyLineHidden());
+    EXPECT_TRUE(platform::console::BreakChecking());
+    EXPECT_EQ(platform::console::GetDeviceInformation(1) & 0x20, 0);
+    std::array<uint8_t, platform::console::kKeyDefinitionBytes> restored{};
+    platform::console::ReadKeyDefinitions(restored);
+    EXPECT_EQ(restored, original);
+    EXPECT_EQ(platform::console::CtrlKeys(), 1);
+  }
+  platform::dos::SetCriticalErrorHandler(nullptr);
+  platform::ResetMachine();
 }
 
 }  // namespace
