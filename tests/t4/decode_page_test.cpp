@@ -408,16 +408,16 @@ TEST_F(DecodePageTest, NoLogWithoutTheOption) {
   EXPECT_NE(access("qoblog.0", F_OK), 0);
 }
 
-TEST_F(DecodePageTest, StarfaxPagesChainWhereTheReturnToControlStopped) {
+TEST_F(DecodePageTest, StarfaxPagesChainWhereTheReturnToControlStoppedWithoutAStrayRow) {
   struct Case {
     const char* what;
     bool alignedEol;  // page 1's leading EOL ends on a byte boundary
     int lines1, errors1;
   };
   // Page 1 begins at the byte holding its leading EOL; the bits of that byte
-  // before the EOL are read again. Unless they are fill zeros, the first
-  // "line" of page 1 is skipped to the EOL and stored as a white error row.
-  const Case cases[] = {{"aligned", true, 20, 0}, {"unaligned", false, 21, 1}};
+  // before the EOL, the end of page 0's last EOL, are read again. They are
+  // passed over: no white error row stands at the top of page 1.
+  const Case cases[] = {{"aligned", true, 20, 0}, {"unaligned", false, 20, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<Row> page0 = Pattern(10, 1728);
@@ -442,10 +442,7 @@ TEST_F(DecodePageTest, StarfaxPagesChainWhereTheReturnToControlStopped) {
     ASSERT_EQ(DecodePage(), 0);
     EXPECT_EQ(fax.decodedLines, c.lines1);
     EXPECT_EQ(fax.errorLines, c.errors1);
-    ExpectRows(page1, c.lines1 - 20);
-    if (!c.alignedEol) {
-      EXPECT_EQ(ImageRow(0), faxtest::WhiteRow(1728));
-    }
+    ExpectRows(page1);
     EXPECT_EQ(fax.lastPage, 1);
   }
 }
