@@ -166,6 +166,13 @@ bool ParseConverterArguments(int count, const char* const* arguments, ConverterO
     if (!IsOptionArgument(argument)) {
       if (!options.file.empty()) {
         problem = std::string("more than one file: ") + options.file + ", " + argument;
+        // The '/' form of an option cannot hold a '/' of its own.
+        const char* value = nullptr;
+        if (argument[0] == '/' && MatchKeyword(argument + 1, "OUT:", value)) {
+          problem +=
+              " (an argument that begins with '/' and holds another '/' is a path:"
+              " write -OUT:...)";
+        }
       }
       options.file = argument;
       continue;

@@ -209,12 +209,15 @@ TEST_F(QobconvTest, StarfaxPagesDecodeAsNetpbmDecodesThem) {
   EXPECT_EQ(yResolution, 196.0f);
   TIFFClose(file);
 
-  // The default prefix is the file's name without its extension, in the
-  // current directory.
+  // The default prefix is the file's name without its drive, directory and
+  // extension, in the current directory; the name is found as DOS finds it.
   fs::create_directories(Path("in"));
   fs::copy_file(Path("two.fax"), Path("in/P1.FAX"));
-  Outcome named = Convert({"in/P1.FAX", "/PAGE:1"});
+  Outcome named = Convert({"in\\p1.fax", "/PAGE:1"});
   EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_TRUE(fs::exists(Path("p1-001.pbm")));
+  Outcome onDrive = Convert({"B:\\IN\\P1.FAX", "/PAGE:1"}, "QOB_DRIVE_B=" + Quote(directory_));
+  EXPECT_EQ(onDrive.status, 0) << onDrive.err;
   EXPECT_TRUE(fs::exists(Path("P1-001.pbm")));
 }
 
@@ -255,6 +258,7 @@ TEST_F(QobconvTest, APageOfTooManyErrorLinesStopsTheRunAfterTheEarlierPages) {
 TEST_F(QobconvTest, FilesThatCannotBeProducedEndWithStatusTwo) {
   WriteWholeFile(Path("short.fax"), "SF0123456");
   WriteWholeFile(Path("old.fff"), "FFF002" + std::string(122, '0'));
+  WriteWholeFile(Path("page.bet"), RawBitmap(2));
   struct Case {
     std::vector<std::string> arguments;
     std::string environment;
@@ -269,6 +273,7 @@ TEST_F(QobconvTest, FilesThatCannotBeProducedEndWithStatusTwo) {
        "QOB_EMS_FAIL_MAP=1",
        2,
        "ERROR: マッピングできません（ＥＭＳ）."},
+      {{Path("page.bet").string(), "/BET", "-OUT:no/such/directory/x"}, "", 2, "cannot write"},
       // Too little expanded memory ends the run as it ends the viewer's.
       {{Path("short.fax").string()}, "QOB_EMS_PAGES=49", 1, "Error: ＥＭＳメモリの不足です."},
       {{Path("short.fax").string()}, "QOB_EMS_PAGES=x", 2, "QOB_EMS_PAGES"},
@@ -304,6 +309,9 @@ TEST_F(QobconvTest, UsageErrorsShowTheUsageTextWithStatusOne) {
       {file, "/OUT:"},
       {file, "/TIFF"},
       {file, file},
+      // A '/' argument with a second '/' is a path, so /OUT: with a
+      // directory is a second file.
+      {file, "/OUT:directory/x"},
   };
   for (const auto& arguments : cases) {
     std::string shown;
