@@ -20,8 +20,8 @@
 #include "t4/decode_page.h"
 // The encoder and the page drawing are test tools, not part of the viewer;
 // the benchmark compiles them in.
-#include "t4enc/pages.cpp"
-#include "t4enc/t4enc.cpp"
+#include "t4enc/pages.h"
+#include "t4enc/t4enc.h"
 
 namespace {
 

@@ -179,6 +179,13 @@ void WriteOutput(std::string_view bytes) {
   if (!out.empty()) WriteConsoleText(STDOUT_FILENO, out);
 }
 
+void FlushPendingOutput() {
+  ConsoleState& state = State();
+  if (state.pendingSequence.empty()) return;
+  WriteConsoleText(STDOUT_FILENO, state.pendingSequence);
+  state.pendingSequence.clear();
+}
+
 bool CursorHidden() {
   return State().cursorHidden;
 }

@@ -78,6 +78,9 @@ void TypeBytes(std::span<const uint8_t> bytes);
 void TypeByte(uint8_t byte);
 // Bytes waiting in the console input (no input request).
 size_t PendingInput();
+// Writes out the start of a console sequence that a write left unfinished
+// (the end of the run).
+void FlushPendingOutput();
 // The CL=0Fh setting last made (AX), initially 0001h.
 uint16_t CtrlKeys();
 // The console's power-on state: empty input, the default key definitions,

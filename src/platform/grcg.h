@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/vram.h"
@@ -36,6 +37,34 @@ class Grcg {
   // views; valid only in tile-write mode with all planes enabled.
   void TileWrite(Vram& vram, uint32_t offset) const {
     for (int p = 0; p < kPlaneCount; ++p) vram.Plane(p)[offset] = tiles_[p];
+  }
+
+  // A run of tile-writes as the reduced views make them: for each entry,
+  // the four tile registers loaded (WriteTile four times, plane 0 from the
+  // entry's low byte) and one byte tile-written, at offset, offset + stride,
+  // ... The registers end as the last entry left them. Valid only in
+  // tile-write mode with all planes enabled.
+  void TileWriteRun(Vram& vram, uint32_t offset, int stride, const uint32_t* tiles, int count) {
+    if (count <= 0) return;
+    if (nextTile_ != 0) {
+      // Mid-sequence the tile bytes land in other registers: one at a time.
+      for (int i = 0; i < count; ++i) {
+        for (int k = 0; k < kPlaneCount; ++k) WriteTile(uint8_t(tiles[i] >> (8 * k)));
+        TileWrite(vram, uint32_t(ptrdiff_t(offset) + ptrdiff_t(i) * stride));
+      }
+      return;
+    }
+    uint8_t* planes[kPlaneCount];
+    for (int p = 0; p < kPlaneCount; ++p) planes[p] = vram.Plane(p) + offset;
+    for (int i = 0; i < count; ++i) {
+      const uint32_t entry = tiles[i];
+      const ptrdiff_t at = ptrdiff_t(i) * stride;
+      planes[0][at] = uint8_t(entry);
+      planes[1][at] = uint8_t(entry >> 8);
+      planes[2][at] = uint8_t(entry >> 16);
+      planes[3][at] = uint8_t(entry >> 24);
+    }
+    for (int k = 0; k < kPlaneCount; ++k) tiles_[size_t(k)] = uint8_t(tiles[count - 1] >> (8 * k));
   }
 
   bool enabled() const { return (mode_ & kEnable) != 0; }

@@ -208,10 +208,10 @@ class SdlFrontEnd : public FrontEnd {
         }
         break;
       case SDL_KEYDOWN:
-        if (keysFromHost_) KeyDown(event.key.keysym);
+        if (keysFromHost_ && !closed_) KeyDown(event.key.keysym);
         break;
       case SDL_TEXTINPUT:
-        if (keysFromHost_) console::TypeBytes(TextToSjis(event.text.text));
+        if (keysFromHost_ && !closed_) console::TypeBytes(TextToSjis(event.text.text));
         break;
       default:
         break;

@@ -193,6 +193,13 @@ int DecodePage() {
       eolRun = 0;
       continue;
     }
+    if (result == kSkippedToEol && lines == 0 && errors == 0 && !pageDirectory && page > 0 &&
+        position - lineStart < 8) {
+      // A later page begins at the byte that holds its first bit, so the bits
+      // of that byte before it, the end of the previous page's last EOL, are
+      // read again. They are no line of this page: the page starts at the EOL.
+      continue;
+    }
     if (result != kLineComplete && log.IsOpen()) {
       size_t first = (lineStart - bufferStart) / 8;
       size_t count = (position - lineStart) / 8 + 17;

@@ -5,6 +5,7 @@
 // page rows at a time.
 #include "view/blitters.h"
 
+#include <bit>
 #include <cstring>
 
 #include "platform/grcg.h"
@@ -27,17 +28,19 @@ class StoreRows {
  public:
   explicit StoreRows(int rowBytes) : rowBytes_(rowBytes) {}
   const uint8_t* Row(int row) {
-    const int page = store::RowStorePage(row);
-    if (page != page_) {
+    const int slot = row - firstRow_;
+    if (slot < 0 || slot >= store::kRowsPerStorePage) {
+      const int page = store::RowStorePage(row);
       window_ = store::MapPageOrAbort(page);
-      page_ = page;
+      firstRow_ = page * store::kRowsPerStorePage;
+      return window_ + store::RowOffset(row, rowBytes_);
     }
-    return window_ + store::RowOffset(row, rowBytes_);
+    return window_ + (slot + 1) * rowBytes_;
   }
 
  private:
   int rowBytes_;
-  int page_ = -1;
+  int firstRow_ = -store::kRowsPerStorePage;  // the first row of the mapped store page
   const uint8_t* window_ = nullptr;
 };
 
@@ -52,17 +55,6 @@ class TileWriteMode {
   TileWriteMode& operator=(const TileWriteMode&) = delete;
 };
 
-// Loads the four tile registers with the bytes of `tiles` (plane 0 in the
-// low byte) and writes one VRAM byte of all four planes.
-inline void WriteTiles(platform::Grcg& grcg, platform::Vram& vram, uint32_t offset,
-                       uint32_t tiles) {
-  grcg.WriteTile(uint8_t(tiles));
-  grcg.WriteTile(uint8_t(tiles >> 8));
-  grcg.WriteTile(uint8_t(tiles >> 16));
-  grcg.WriteTile(uint8_t(tiles >> 24));
-  grcg.TileWrite(vram, offset);
-}
-
 // Bytes in memory order as a big-endian or little-endian number.
 inline uint32_t LoadBigEndian32(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
@@ -74,7 +66,47 @@ inline uint16_t LoadBigEndian16(const uint8_t* p) {
   return uint16_t(p[0] << 8 | p[1]);
 }
 inline uint64_t LoadBigEndian64(const uint8_t* p) {
-  return uint64_t(LoadBigEndian32(p)) << 32 | LoadBigEndian32(p + 4);
+  uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
+  return x;
+}
+inline uint64_t LoadLittleEndian64(const uint8_t* p) {
+  uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  return x;
+}
+inline void StoreLittleEndian64(uint8_t* p, uint64_t x) {
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  std::memcpy(p, &x, sizeof x);
+}
+
+// Each byte's bits in the opposite order, and all 64 bits.
+inline uint64_t ReverseBitsInBytes(uint64_t x) {
+  x = ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
+  x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
+  return ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
+}
+inline uint64_t ReverseBits64(uint64_t x) {
+  return __builtin_bswap64(ReverseBitsInBytes(x));
+}
+
+// The 64 pixels of eight page bytes in reading order, the first in bit 63:
+// rightwards from `p`, or leftwards from `p` (the byte at p first, its bits
+// from the least significant).
+inline uint64_t LoadPixels64(const uint8_t* p, bool mirrored) {
+  return mirrored ? ReverseBitsInBytes(LoadLittleEndian64(p - 7)) : LoadBigEndian64(p);
+}
+
+// Every second bit (bits 0, 2, ... 62) packed into 32 bits, in order.
+inline uint32_t CompressEvenBits(uint64_t x) {
+  x &= 0x5555555555555555ull;
+  x = (x | (x >> 1)) & 0x3333333333333333ull;
+  x = (x | (x >> 2)) & 0x0F0F0F0F0F0F0F0Full;
+  x = (x | (x >> 4)) & 0x00FF00FF00FF00FFull;
+  x = (x | (x >> 8)) & 0x0000FFFF0000FFFFull;
+  return uint32_t(x | (x >> 16));
 }
 
 // Set bits of each 4-bit group, in place (each group holds 0-4).
@@ -159,7 +191,13 @@ void DrawFullUpsideDown(int sx, int sy, int dx, int dy, int w, int h, int W, int
   const int bytes = w / 8;
   for (int i = 0; i < h; ++i, out += kBytesPerLine) {
     const uint8_t* in = rows.Row(H - 1 - sy - i) + rowBytes - 1 - sx / 8;
-    for (int k = 0; k < bytes; ++k) out[k] = kReversedBits[in[-k]];
+    int k = 0;
+    // Eight bytes at a time: reversing all 64 bits reverses the byte order
+    // and each byte's bits.
+    for (; k + 8 <= bytes; k += 8) {
+      StoreLittleEndian64(out + k, ReverseBits64(LoadLittleEndian64(in - k - 7)));
+    }
+    for (; k < bytes; ++k) out[k] = kReversedBits[in[-k]];
   }
 }
 
@@ -235,8 +273,60 @@ inline uint32_t HalfTiles(const uint8_t* const* block, int position) {
   return TilesOfPairs(keys, 3, 2, 1, 0);
 }
 
+// Set bits of each 4-bit group of a 64-bit word, in place.
+inline uint64_t NibbleCounts64(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  return (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+}
+
+// Four output bytes at Half from eight page bytes of each of the block's
+// two rows. Each output pixel counts two bits of each row; the counts are
+// added bit-sliced for all 32 pixels at once (n = n2 n1 n0), and colour
+// index 2n puts n's bits 0, 1, 2 into planes 1, 2, 3.
+template <bool kMirrored>
+inline void HalfTilesOfFour(const uint8_t* const* block, int position, uint32_t* tiles) {
+  constexpr uint64_t kPairLow = 0x5555555555555555ull;
+  const uint64_t a = LoadPixels64(block[0] + position, kMirrored);
+  const uint64_t b = LoadPixels64(block[1] + position, kMirrored);
+  const uint64_t aLeft = (a >> 1) & kPairLow, aRight = a & kPairLow;
+  const uint64_t bLeft = (b >> 1) & kPairLow, bRight = b & kPairLow;
+  const uint64_t s0 = aLeft ^ aRight, s1 = aLeft & aRight;
+  const uint64_t t0 = bLeft ^ bRight, t1 = bLeft & bRight;
+  const uint64_t carry = s0 & t0;
+  const uint32_t n0 = CompressEvenBits(s0 ^ t0);
+  const uint32_t n1 = CompressEvenBits(s1 ^ t1 ^ carry);
+  const uint32_t n2 = CompressEvenBits(s1 & t1);  // only 4 carries into bit 2
+  for (int q = 0; q < 4; ++q) {
+    const int shift = 24 - 8 * q;
+    tiles[q] =
+        ((n0 >> shift) & 0xFF) << 8 | ((n1 >> shift) & 0xFF) << 16 | ((n2 >> shift) & 0xFF) << 24;
+  }
+}
+
+// Two output bytes at Quarter from eight page bytes of each of the block's
+// four rows.
+template <bool kMirrored>
+inline void QuarterTilesOfTwo(const uint8_t* const* block, int position, uint32_t* tiles) {
+  uint64_t high = 0, low = 0;
+  for (int r = 0; r < 4; ++r) {
+    // Mirrored, the byte at `position` is the most significant of the load
+    // and its low nibble comes first.
+    const uint64_t counts = NibbleCounts64(kMirrored ? LoadLittleEndian64(block[r] + position - 7)
+                                                     : LoadBigEndian64(block[r] + position));
+    high += (counts >> 4) & 0x0F0F0F0F0F0F0F0Full;
+    low += counts & 0x0F0F0F0F0F0F0F0Full;
+  }
+  high = (high >> 1) & 0x0F0F0F0F0F0F0F0Full;
+  low = (low >> 1) & 0x0F0F0F0F0F0F0F0Full;
+  const uint64_t keys = kMirrored ? (low << 4 | high) : (high << 4 | low);
+  tiles[0] = TilesOfPairs(uint32_t(keys >> 32), 3, 2, 1, 0);
+  tiles[1] = TilesOfPairs(uint32_t(keys), 3, 2, 1, 0);
+}
+
 // Half and Quarter, upright and upside down: one output row per block of
-// f page rows, one output byte per f page bytes of each of its rows.
+// f page rows, one output byte per f page bytes of each of its rows. A row's
+// tile bytes are worked out eight page bytes at a time, then written
+// through the charger.
 template <int kFactor, bool kMirrored>
 void DrawReducedStraight(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
   StoreRows rows(W / 8);
@@ -244,6 +334,8 @@ void DrawReducedStraight(int sx, int sy, int dx, int dy, int w, int h, int W, in
   platform::Vram& vram = platform::MachineVram();
   TileWriteMode tileWrite;
   const int bytes = w / 8;
+  constexpr int kPerLoad = 8 / kFactor;  // output bytes per eight page bytes
+  uint32_t tiles[kBytesPerLine];
   for (int v = 0; v < h; ++v) {
     // The block's top row; a block never straddles two store pages.
     const int top = kMirrored ? H - kFactor * (sy + v + 1) : kFactor * (sy + v);
@@ -253,12 +345,19 @@ void DrawReducedStraight(int sx, int sy, int dx, int dy, int w, int h, int W, in
     // Upright: the first page byte; mirrored: the last one, read leftwards.
     int position = kMirrored ? (W - kFactor * sx) / 8 - 1 : kFactor * sx / 8;
     const int advance = kMirrored ? -kFactor : kFactor;
-    uint32_t offset = uint32_t((dy + v) * kBytesPerLine + dx / 8);
-    for (int k = 0; k < bytes; ++k, position += advance, ++offset) {
-      const uint32_t tiles = kFactor == 4 ? QuarterTiles<kMirrored>(block, position)
-                                          : HalfTiles<kMirrored>(block, position);
-      WriteTiles(grcg, vram, offset, tiles);
+    int k = 0;
+    for (; k + kPerLoad <= bytes; k += kPerLoad, position += advance * kPerLoad) {
+      if constexpr (kFactor == 4) {
+        QuarterTilesOfTwo<kMirrored>(block, position, tiles + k);
+      } else {
+        HalfTilesOfFour<kMirrored>(block, position, tiles + k);
+      }
     }
+    for (; k < bytes; ++k, position += advance) {
+      tiles[k] = kFactor == 4 ? QuarterTiles<kMirrored>(block, position)
+                              : HalfTiles<kMirrored>(block, position);
+    }
+    grcg.TileWriteRun(vram, uint32_t((dy + v) * kBytesPerLine + dx / 8), 1, tiles, bytes);
   }
 }
 
@@ -312,6 +411,7 @@ void DrawReducedTurned(int sx, int sy, int dx, int dy, int w, int h, int W, int 
   constexpr int kBytesPerChunk = 8 / kRowsPerByte;
   const int chunks = (h + 7) / 8;
   uint64_t* planes = transposeBuffer;  // [chunk][plane]
+  uint32_t tiles[kMaxDrawHeight];
   const int columns = w & ~7;
   // The first page byte read and the reading direction.
   const int start = kLeft ? (W - kFactor * sy) / 8 - 1 : kFactor * sy / 8;
@@ -354,15 +454,14 @@ void DrawReducedTurned(int sx, int sy, int dx, int dy, int w, int h, int W, int 
         }
       }
     }
-    uint32_t offset = uint32_t(dy * kBytesPerLine + (dx + c0) / 8);
-    for (int j = 0; j < h; ++j, offset += kBytesPerLine) {
+    for (int j = 0; j < h; ++j) {
       const uint64_t* chunk = planes + 4 * (j / 8);
       const int shift = 8 * (j % 8);
-      const uint32_t tiles =
-          uint32_t((chunk[0] >> shift) & 0xFF) | uint32_t((chunk[1] >> shift) & 0xFF) << 8 |
-          uint32_t((chunk[2] >> shift) & 0xFF) << 16 | uint32_t((chunk[3] >> shift) & 0xFF) << 24;
-      WriteTiles(grcg, vram, offset, tiles);
+      tiles[j] = uint32_t((chunk[0] >> shift) & 0xFF) | uint32_t((chunk[1] >> shift) & 0xFF) << 8 |
+                 uint32_t((chunk[2] >> shift) & 0xFF) << 16 |
+                 uint32_t((chunk[3] >> shift) & 0xFF) << 24;
     }
+    grcg.TileWriteRun(vram, uint32_t(dy * kBytesPerLine + (dx + c0) / 8), kBytesPerLine, tiles, h);
   }
 }
 

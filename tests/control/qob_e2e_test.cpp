@@ -9,9 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "pc98/text.h"
+#include "platform/codepage.h"
+#include "platform/gfx.h"
+#include "platform/machine.h"
 #include "support/fax_stream.h"
 #include "support/qob_process.h"
 #include "t4enc/t4enc.h"
+#include "ui/frame.h"
+#include "ui/windows.h"
 
 namespace qob::e2e {
 namespace {
@@ -26,6 +32,34 @@ constexpr int kSelectorRowHeight = 20;
 constexpr int kSelectorEntryWidth = 27 * 8;
 
 const std::string kWaitLine = "\nWait a moment.";
+
+// What the selector's list shows: per cell of the list page, '.' blank,
+// 'n' an entry, 'S' the selected entry.
+std::string SelectorCells(const Shot& shot) {
+  std::string cells;
+  for (int k = 0; k < 30; ++k) {
+    int x = kSelectorCellX + kSelectorColumnWidth * (k / 15);
+    int y = kSelectorCellY + kSelectorRowHeight * (k % 15);
+    int paperNormal = shot.Count(x, y, kSelectorEntryWidth, 16, 11);
+    int paperSelected = shot.Count(x, y, kSelectorEntryWidth, 16, 8);
+    if (paperSelected > paperNormal) {
+      cells += 'S';
+    } else if (paperSelected > 0) {
+      cells += 'n';
+    } else {
+      cells += '.';
+    }
+  }
+  return cells;
+}
+
+// Cells string for `count` entries with entry `selected` highlighted.
+std::string Cells(int count, int selected) {
+  std::string cells;
+  for (int k = 0; k < 30; ++k) cells += k == selected ? 'S' : (k < count ? 'n' : '.');
+  return cells;
+}
+
 
 // A fine A4 page with black blocks in its corners (an asymmetric picture, so
 // that every turn shows differently) and a bar of text-like strokes.
@@ -195,34 +229,291 @@ TEST_F(QobTest, ThreeHundredErroneousLinesRefuseThePageUnlessIgnored) {
   }
 }
 
-// --- The file selector ------------------------------------------------------
+// The message box as the viewer draws it for `utf8`, on this process's own
+// machine: the box and its text, (180, 186) to (587, 213).
+struct MessageBoxPicture {
+  std::vector<uint8_t> index;
+  bool Matches(const Shot& shot) const {
+    if (!shot.valid()) return false;
+    size_t i = 0;
+    for (int y = 186; y < 186 + 28; ++y) {
+      for (int x = 180; x < 180 + 408; ++x) {
+        if (shot.At(x, y) != index[i++]) return false;
+      }
+    }
+    return true;
+  }
+};
 
-// What the selector's list shows: per cell of the list page, '.' blank,
-// 'n' an entry, 'S' the selected entry.
-std::string SelectorCells(const Shot& shot) {
-  std::string cells;
-  for (int k = 0; k < 30; ++k) {
-    int x = kSelectorCellX + kSelectorColumnWidth * (k / 15);
-    int y = kSelectorCellY + kSelectorRowHeight * (k % 15);
-    int paperNormal = shot.Count(x, y, kSelectorEntryWidth, 16, 11);
-    int paperSelected = shot.Count(x, y, kSelectorEntryWidth, 16, 8);
-    if (paperSelected > paperNormal) {
-      cells += 'S';
-    } else if (paperSelected > 0) {
-      cells += 'n';
-    } else {
-      cells += '.';
+MessageBoxPicture ExpectedMessageBox(const std::string& utf8, const std::string& scratch) {
+  platform::ResetMachine();
+  pc98::LoadAnkFont((scratch + "/qob").c_str());
+  platform::gfx::SetGraphicsMode();
+  platform::gfx::LoadPalette(ui::DefaultPalette());
+  ui::ReadScreenResolution();
+  ui::DrawScreenFrame();
+  ui::OpenMessageBox(1);
+  ui::MessagePrintCentred("%s", platform::Sjis(utf8));
+  MessageBoxPicture picture;
+  for (int y = 186; y < 186 + 28; ++y) {
+    for (int x = 180; x < 180 + 408; ++x) {
+      picture.index.push_back(static_cast<uint8_t>(platform::MachineVram().ShownPixelIndex(x, y)));
     }
   }
-  return cells;
+  ui::CloseMessageBox();
+  platform::ResetMachine();
+  return picture;
 }
 
-// Cells string for `count` entries with entry `selected` highlighted.
-std::string Cells(int count, int selected) {
-  std::string cells;
-  for (int k = 0; k < 30; ++k) cells += k == selected ? 'S' : (k < count ? 'n' : '.');
-  return cells;
+std::vector<uint8_t> Bytes(const std::string& text) {
+  return {text.begin(), text.end()};
 }
+
+TEST_F(QobTest, EachFailureToOpenOrProduceAPageShowsItsMessage) {
+  std::vector<uint8_t> fff = faxtest::FffFileHeader(128);
+  std::vector<uint8_t> version = fff;
+  version[5] = '2';
+  std::vector<uint8_t> variant = fff;
+  variant[6] = '1';
+  std::vector<uint8_t> noEol =
+      t4enc::WriteStarfax({std::vector<uint8_t>(20000, 0xFF)}, true, false);
+  WriteFile("BAD.FAX", Bytes("XF this is no header"));
+  WriteFile("SHORT.FAX", Bytes("SF"));
+  WriteFile("V2.FFF", version);
+  WriteFile("VAR.FFF", variant);
+  WriteFile("EMPTY.FAX", t4enc::WriteStarfax({}, true, false));
+  WriteFile("NOEOL.FAX", noEol);
+  WriteFile("E300.FAX", ErrorPageFile(100, 300));
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"NONE.FAX"}, "指定されたファイルはありません."},
+      {{"BAD.FAX"}, "ファイル形式の誤りです."},
+      {{"SHORT.FAX"}, "ファイル形式の誤りです."},
+      {{"V2.FFF", "/FFF"}, "バージョンが違います."},
+      {{"VAR.FFF", "/FFF"}, "この形式は扱えません."},
+      {{"EMPTY.FAX"}, "ファイルの読込みに失敗しました."},
+      {{"NOEOL.FAX"}, "データ異常です."},
+      {{"E300.FAX"}, "エラーラインが 300 を越えました."},
+      {{"NONE.BET", "/BET"}, "指定されたファイルはありません."},
+  };
+  for (const Case& c : cases) {
+    ProcessResult run = Run(c.arguments, "shot:s.png");
+    EXPECT_EQ(run.status, 0) << c.arguments[0];
+    EXPECT_EQ(run.out, kWaitLine) << c.arguments[0];
+    EXPECT_EQ(run.err, "") << c.arguments[0];
+    EXPECT_TRUE(ExpectedMessageBox(c.message, shots_.path()).Matches(ShotOf("s.png")))
+        << c.arguments[0] << ": " << c.message;
+  }
+  // A different text does not match: the comparison sees the text.
+  ProcessResult run = Run({"BAD.FAX"}, "shot:s.png");
+  EXPECT_FALSE(ExpectedMessageBox("データ異常です.", shots_.path()).Matches(ShotOf("s.png")));
+}
+
+// --- Viewing a file ---------------------------------------------------------
+
+// The menu entry (1-10) whose key cap carries the mark of the active zoom,
+// or 0 when none does (the full-screen layout).
+int MarkedMenuEntry(const Shot& shot) {
+  int marked = 0;
+  for (int i = 0; i < 10; ++i) {
+    if (shot.Count(23, 98 + 29 * i, 10, 10, 15) > 40) marked = marked == 0 ? i + 1 : -1;
+  }
+  return marked;
+}
+
+constexpr int kWindowX = 144, kWindowY = 16, kWindowWidth = 480, kWindowHeight = 368;
+
+bool SamePageWindow(const Shot& a, const Shot& b) {
+  return a.SameRegion(b, kWindowX, kWindowY, kWindowWidth, kWindowHeight);
+}
+
+TEST_F(QobTest, ZoomCommandsAndTheirMenuMark) {
+  WriteFile("P1.FAX", StarfaxFile({MarkedPage(800)}));
+  ProcessResult run = Run({"P1.FAX"},
+                          "shot:full.png f2 shot:half.png f3 shot:quarter.png space shot:a.png "
+                          "s-space shot:b.png 2 shot:c.png f2 shot:d.png 1 shot:e.png f10");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kWaitLine);
+  Shot full = ShotOf("full.png"), half = ShotOf("half.png"), quarter = ShotOf("quarter.png");
+  EXPECT_EQ(MarkedMenuEntry(full), 1);
+  EXPECT_EQ(MarkedMenuEntry(half), 2);
+  EXPECT_EQ(MarkedMenuEntry(quarter), 3);
+  EXPECT_FALSE(SamePageWindow(full, half));
+  EXPECT_FALSE(SamePageWindow(half, quarter));
+  // ZoomNext from the quarter view gives the full view, ZoomPrev from there the quarter.
+  EXPECT_EQ(MarkedMenuEntry(ShotOf("a.png")), 1);
+  EXPECT_TRUE(SamePageWindow(ShotOf("a.png"), full));
+  EXPECT_EQ(MarkedMenuEntry(ShotOf("b.png")), 3);
+  EXPECT_TRUE(SamePageWindow(ShotOf("b.png"), quarter));
+  // The digit keys do what their function keys do; the zoom shown is ignored.
+  EXPECT_EQ(MarkedMenuEntry(ShotOf("c.png")), 2);
+  EXPECT_TRUE(SamePageWindow(ShotOf("c.png"), half));
+  EXPECT_EQ(MarkedMenuEntry(ShotOf("d.png")), 2);
+  EXPECT_EQ(MarkedMenuEntry(ShotOf("e.png")), 1);
+  // The start-up zoom of the command line.
+  for (const auto& [option, entry] : {std::pair{"/Z1", 1}, {"/Z2", 2}, {"/Z3", 3}}) {
+    run = Run({option, "P1.FAX"}, "shot:s.png space shot:t.png f10");
+    EXPECT_EQ(MarkedMenuEntry(ShotOf("s.png")), entry) << option;
+    EXPECT_EQ(MarkedMenuEntry(ShotOf("t.png")), entry % 3 + 1) << option;  // ZoomNext
+    EXPECT_TRUE(SamePageWindow(ShotOf("s.png"), entry == 1   ? full
+                                                : entry == 2 ? half
+                                                             : quarter))
+        << option;
+  }
+  // ZoomPrev from the half view gives the full view.
+  run = Run({"/Z2", "P1.FAX"}, "s-space shot:s.png f10");
+  EXPECT_EQ(MarkedMenuEntry(ShotOf("s.png")), 1);
+}
+
+TEST_F(QobTest, TurnsComeRoundAndMatchTheStartDirections) {
+  WriteFile("P1.FAX", StarfaxFile({MarkedPage(800)}));
+  for (const char* zoom : {"/Z1", "/Z3"}) {
+    ProcessResult run = Run({zoom, "P1.FAX"},
+                            "shot:d0.png f7 shot:r1.png f7 shot:r2.png f7 shot:r3.png f7 "
+                            "shot:r4.png f8 shot:l1.png s-ret shot:b.png ret shot:c.png f10");
+    EXPECT_EQ(run.status, 0);
+    Shot d0 = ShotOf("d0.png"), r1 = ShotOf("r1.png"), r2 = ShotOf("r2.png"), r3 = ShotOf("r3.png");
+    EXPECT_FALSE(SamePageWindow(d0, r1)) << zoom;
+    EXPECT_FALSE(SamePageWindow(r1, r2)) << zoom;
+    EXPECT_FALSE(SamePageWindow(r2, r3)) << zoom;
+    EXPECT_TRUE(SamePageWindow(d0, ShotOf("r4.png"))) << zoom;  // four right turns
+    EXPECT_TRUE(SamePageWindow(r3, ShotOf("l1.png"))) << zoom;  // 0 -> left -> 1
+    EXPECT_TRUE(SamePageWindow(d0, ShotOf("b.png"))) << zoom;   // SHIFT+RETURN turns right
+    EXPECT_TRUE(SamePageWindow(r3, ShotOf("c.png"))) << zoom;   // RETURN turns left
+    // /D1-/D4 start upright, rotated left, upside down, rotated right.
+    const Shot* expected[] = {&d0, &r3, &r2, &r1};
+    for (int d = 1; d <= 4; ++d) {
+      std::string option = "/D" + std::to_string(d);
+      run = Run({zoom, option, "P1.FAX"}, "shot:s.png f10");
+      EXPECT_TRUE(SamePageWindow(ShotOf("s.png"), *expected[d - 1])) << zoom << " " << option;
+    }
+  }
+}
+
+TEST_F(QobTest, FullScreenLayoutInAndOut) {
+  WriteFile("P1.FAX", StarfaxFile({MarkedPage(800)}));
+  ProcessResult run = Run({"B:"},
+                          "shot:sel.png ret shot:n.png f4 shot:f.png f2 shot:fh.png f4 shot:nh.png "
+                          "f4 esc shot:nh2.png f1 f4 esc esc shot:sel2.png esc",
+                          {{"QOB_DRIVE_B", scratch_.path()}});
+  EXPECT_EQ(run.status, 0);
+  Shot normal = ShotOf("n.png"), fullScreen = ShotOf("f.png");
+  EXPECT_EQ(MarkedMenuEntry(normal), 1);
+  EXPECT_EQ(MarkedMenuEntry(fullScreen), 0);
+  // Full screen: the page window (16, 16, 608, 368) covers where the menu was,
+  // and shows more of the page than the normal one.
+  EXPECT_EQ(fullScreen.Count(16, 16, 608, 100, 8) + fullScreen.Count(16, 16, 608, 100, 0),
+            608 * 100);
+  EXPECT_TRUE(fullScreen.SameRegion(normal, 0, 0, 640, 16) == false);
+  EXPECT_EQ(MarkedMenuEntry(ShotOf("fh.png")), 0);
+  // The zoom changed in full screen is kept when the normal layout comes back.
+  EXPECT_EQ(MarkedMenuEntry(ShotOf("nh.png")), 2);
+  EXPECT_TRUE(ShotOf("nh.png").SameRegion(ShotOf("nh2.png"), 0, 0, 640, 400));
+  // Escape in full screen only leaves it; a second one leaves the file.
+  EXPECT_TRUE(ShotOf("sel.png").SameRegion(ShotOf("sel2.png"), 0, 0, 612, 400));
+  // Quit from full screen ends the program.
+  run = Run({"P1.FAX"}, "f4 f10 shot:never.png");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(ShotOf("never.png").valid());
+}
+
+TEST_F(QobTest, PageTurnsKeepZoomDirectionAndLayout) {
+  WriteFile("P2.FAX", StarfaxFile({MarkedPage(800, 0), MarkedPage(800, 4)}));
+  ProcessResult run = Run({"P2.FAX"},
+                          "shot:p0.png f6 shot:p1.png f6 shot:p1b.png f5 shot:p0b.png rollup "
+                          "shot:p0c.png rolldown shot:p1c.png f10");
+  EXPECT_EQ(run.status, 0);
+  Shot p0 = ShotOf("p0.png"), p1 = ShotOf("p1.png");
+  EXPECT_FALSE(SamePageWindow(p0, p1));
+  EXPECT_TRUE(SamePageWindow(p1, ShotOf("p1b.png")));  // no page after the last
+  EXPECT_TRUE(SamePageWindow(p0, ShotOf("p0b.png")));
+  EXPECT_TRUE(SamePageWindow(p0, ShotOf("p0c.png")));  // none before the first
+  EXPECT_TRUE(SamePageWindow(p1, ShotOf("p1c.png")));
+  // Zoom and direction set on one page hold on the next, and in either order.
+  run = Run({"P2.FAX"}, "f2 f7 f6 shot:a.png f10");
+  Shot a = ShotOf("a.png");
+  run = Run({"P2.FAX"}, "f6 f2 f7 shot:b.png f10");
+  EXPECT_EQ(MarkedMenuEntry(a), 2);
+  EXPECT_TRUE(a.SameRegion(ShotOf("b.png"), 0, 0, 640, 400));
+  run = Run({"P2.FAX"}, "f4 f6 shot:c.png f10");
+  EXPECT_EQ(MarkedMenuEntry(ShotOf("c.png")), 0);  // still full screen
+}
+
+TEST_F(QobTest, InformationWindowOpensAndAnyKeyClosesIt) {
+  WriteFile("P1.FAX", StarfaxFile({MarkedPage(800)}));
+  ProcessResult run =
+      Run({"P1.FAX"}, "shot:a.png 9 shot:i.png x shot:b.png f9 shot:i2.png esc shot:c.png f10");
+  EXPECT_EQ(run.status, 0);
+  Shot a = ShotOf("a.png"), info = ShotOf("i.png");
+  EXPECT_FALSE(a.SameRegion(info, 0, 0, 640, 400));
+  EXPECT_TRUE(a.SameRegion(info, 0, 0, 640, 150));  // the window is in the middle
+  EXPECT_TRUE(a.SameRegion(ShotOf("b.png"), 0, 0, 640, 400));
+  EXPECT_TRUE(info.SameRegion(ShotOf("i2.png"), 0, 0, 640, 400));
+  // ESC closes the window and is not taken as leaving the file.
+  EXPECT_TRUE(a.SameRegion(ShotOf("c.png"), 0, 0, 640, 400));
+}
+
+TEST_F(QobTest, MappingFailureWhileDrawingAReducedView) {
+  WriteFile("P1.FAX", StarfaxFile({MarkedPage(64)}));
+  // The full view shown (a.png written), a failure during the half view's
+  // drawing (no b.png) is reported after the shutdown.
+  bool seen = false;
+  for (int n = 1; n <= 60 && !seen; ++n) {
+    ProcessResult run =
+        Run({"P1.FAX"}, "shot:a.png f2 shot:b.png f10", {{"QOB_EMS_FAIL_MAP", std::to_string(n)}});
+    EXPECT_EQ(run.status, 0) << n;
+    if (!ShotOf("a.png").valid()) {
+      EXPECT_EQ(run.err, "ERROR: マッピングできません（ＥＭＳ）.\n\a") << n;
+      continue;
+    }
+    seen = true;
+    EXPECT_FALSE(ShotOf("b.png").valid()) << n;
+    EXPECT_EQ(run.err, "ERROR: マッピングできません（ＥＭＳ）.\n\a") << n;
+    EXPECT_EQ(run.out, kWaitLine) << n;
+  }
+  EXPECT_TRUE(seen);
+}
+
+TEST_F(QobTest, PathsAndDrivesOfTheCommandLine) {
+  MakeDirectory("FAX");
+  WriteFile("FAX/P1.FAX", StarfaxFile({MarkedPage(800)}));
+  WriteFile("FAX/long name.fax", StarfaxFile({MarkedPage(800)}));
+  ProcessResult reference = Run({"FAX/P1.FAX"}, "shot:ref.png f10");
+  Shot page = ShotOf("ref.png");
+  ASSERT_TRUE(page.valid());
+  const Environment driveB = {{"QOB_DRIVE_B", scratch_.path()}};
+  struct Case {
+    std::vector<std::string> arguments;
+    bool showsThePage;  // else the selector
+  };
+  const Case cases[] = {
+      {{"B:\\FAX\\P1.FAX"}, true},
+      {{"b:/fax/p1.fax"}, true},
+      {{"B:FAX\\P1.FAX"}, true},
+      {{scratch_.path() + "/FAX/P1.FAX"}, true},  // begins with '/': a path, not an option
+      {{"FAX\\P1.FAX", "/Z1"}, true},
+      {{"NONE.FAX", "FAX/P1.FAX"}, true},  // the later path counts
+      {{"B:\\FAX\\LONGNA~1.FAX"}, true},   // an alias opens the host file
+      {{"B:\\FAX"}, false},
+      {{"B:"}, false},
+      {{"FAX"}, false},
+  };
+  for (const Case& c : cases) {
+    ProcessResult run = Run(c.arguments, "shot:s.png esc", driveB);
+    EXPECT_EQ(run.status, 0) << c.arguments[0];
+    Shot shot = ShotOf("s.png");
+    if (c.showsThePage) {
+      EXPECT_TRUE(SamePageWindow(shot, page)) << c.arguments[0];
+    } else {
+      EXPECT_NE(SelectorCells(shot).find('S'), std::string::npos) << c.arguments[0];
+    }
+  }
+}
+
+// --- The file selector ------------------------------------------------------
 
 TEST_F(QobTest, SelectorCursorMovesWithinTheListPage) {
   for (int i = 0; i < 20; ++i) {

@@ -123,11 +123,13 @@ TEST_F(ConsoleTest, ConsoleSequencesActAndAreNotPassedOn) {
       {{"x\x1b[", ">1", "hy"}, "xy", false, true},             // split across writes
       {{"\x1b[2J\x1b[>3h"}, "\x1b[2J\x1b[>3h", false, false},  // others pass
       {{"\nWait a moment."}, "\nWait a moment.", false, false},
+      {{"end\x1b[>"}, "end\x1b[>", false, false},  // an unfinished one at the end
   };
   for (const Case& c : cases) {
     ResetMachine();
     ::testing::internal::CaptureStdout();
     for (const std::string& write : c.writes) WriteOutput(write);
+    FlushPendingOutput();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.output);
     EXPECT_EQ(CursorHidden(), c.cursorHidden);
     EXPECT_EQ(FunctionKeyLineHidden(), c.lineHidden);

@@ -408,16 +408,16 @@ TEST_F(DecodePageTest, NoLogWithoutTheOption) {
   EXPECT_NE(access("qoblog.0", F_OK), 0);
 }
 
-TEST_F(DecodePageTest, StarfaxPagesChainWhereTheReturnToControlStopped) {
+TEST_F(DecodePageTest, StarfaxPagesChainWhereTheReturnToControlStoppedWithoutAStrayRow) {
   struct Case {
     const char* what;
     bool alignedEol;  // page 1's leading EOL ends on a byte boundary
     int lines1, errors1;
   };
   // Page 1 begins at the byte holding its leading EOL; the bits of that byte
-  // before the EOL are read again. Unless they are fill zeros, the first
-  // "line" of page 1 is skipped to the EOL and stored as a white error row.
-  const Case cases[] = {{"aligned", true, 20, 0}, {"unaligned", false, 21, 1}};
+  // before the EOL, the end of page 0's last EOL, are read again. They are
+  // passed over: no white error row stands at the top of page 1.
+  const Case cases[] = {{"aligned", true, 20, 0}, {"unaligned", false, 20, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<Row> page0 = Pattern(10, 1728);
@@ -442,10 +442,7 @@ TEST_F(DecodePageTest, StarfaxPagesChainWhereTheReturnToControlStopped) {
     ASSERT_EQ(DecodePage(), 0);
     EXPECT_EQ(fax.decodedLines, c.lines1);
     EXPECT_EQ(fax.errorLines, c.errors1);
-    ExpectRows(page1, c.lines1 - 20);
-    if (!c.alignedEol) {
-      EXPECT_EQ(ImageRow(0), faxtest::WhiteRow(1728));
-    }
+    ExpectRows(page1);
     EXPECT_EQ(fax.lastPage, 1);
   }
 }
@@ -664,6 +661,47 @@ TEST_F(DecodePageTest, MappingFailureGoesToTheRecoveryPoint) {
   ASSERT_EQ(store::OpenPageStore(store::kStorePageCount), 1);
   CurrentFaxFile().decodedLines = 10;
   EXPECT_THROW(CompleteNormalResolution(), control::RecoveryAbort);
+}
+
+// Arbitrary bytes in every container, coding and bit order: a result code,
+// never a fault (the sanitizer build checks every access).
+TEST_F(DecodePageTest, ArbitraryBytesGiveAResultCode) {
+  uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  const FaxFormat formats[] = {FaxFormat::Starfax, FaxFormat::Fff, FaxFormat::RawCoded,
+                               FaxFormat::LetsBeatFax};
+  for (int round = 0; round < 48; ++round) {
+    FaxFile& fax = CurrentFaxFile();
+    fax.format = formats[round % 4];
+    fax.coding = static_cast<int16_t>(round / 4 % 2);
+    fax.bitOrder = static_cast<int16_t>(round / 8 % 2);
+    fax.resolution = static_cast<int16_t>(round / 16 % 2);
+    fax.width = container::kWidthA4;
+    fax.currentPage = 0;
+    fax.lastPage = -1;
+    // Mostly zero bits, so that EOLs and fill turn up among the noise.
+    std::vector<uint8_t> data(1 + next() % 50000);
+    for (uint8_t& byte : data) byte = static_cast<uint8_t>(next() & next() & next());
+    if (fax.format == FaxFormat::Fff) {
+      data = Concat({faxtest::FffPageHeader(true, round % 3 == 0, fax.coding == 1, 0,
+                                            round % 5 == 0 ? 0 : next()),
+                     data});
+    } else if (fax.format == FaxFormat::LetsBeatFax) {
+      data = Concat({faxtest::BtfPageHeader(true, static_cast<uint16_t>(next()), next()), data});
+    }
+    fax.pageOffset[0] = 0;
+    UseFile(data);
+    int result = DecodePage();
+    EXPECT_TRUE(result == 0 || result == -2 || result == -3) << round << ": " << result;
+    if (result == 0 && fax.resolution == 0) CompleteNormalResolution();
+    if (result == 0) {
+      EXPECT_EQ(fax.totalLines % 32, 0);
+      EXPECT_LE(fax.totalLines, 2944);
+    }
+  }
 }
 
 TEST(PageResultMessageTest, NamesEachResult) {

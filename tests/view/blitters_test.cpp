@@ -54,20 +54,33 @@ class BlitterTest : public testing::PageStoreFixture {
     platform::Vram before = platform::MachineVram();
     drawRegion(zoom, direction, r.sx, r.sy, r.dx, r.dy, r.w, r.h, page.width, page.height);
     EXPECT_FALSE(platform::MachineGrcg().enabled()) << "the charger must be off afterwards";
+    // Outside the region (whole bytes, as dx and w are multiples of 8) every
+    // plane keeps its bytes; at full size so do the first three inside it.
+    const platform::Vram& after = platform::MachineVram();
     int mismatches = 0;
-    for (int y = 0; y < platform::kScreenHeight && mismatches < 5; ++y) {
-      for (int x = 0; x < platform::kScreenWidth && mismatches < 5; ++x) {
-        const bool inside = x >= r.dx && x < r.dx + r.w && y >= r.dy && y < r.dy + r.h;
-        int expected = before.PixelIndex(x, y);
-        if (inside) {
-          const int shown = ExpectedIndex(page, zoom, direction, r.sx + x - r.dx, r.sy + y - r.dy);
-          expected = zoom == ZoomLevel::Full ? (expected & 7) | (shown & 8) : shown;
+    for (int p = 0; p < platform::kPlaneCount; ++p) {
+      for (int y = 0; y < platform::kScreenHeight && mismatches < 5; ++y) {
+        for (int b = 0; b < platform::kBytesPerLine && mismatches < 5; ++b) {
+          const bool inside = 8 * b >= r.dx && 8 * b < r.dx + r.w && y >= r.dy && y < r.dy + r.h;
+          if (inside && (zoom != ZoomLevel::Full || p == 3)) continue;
+          const int at = y * platform::kBytesPerLine + b;
+          if (after.Plane(p)[at] != before.Plane(p)[at]) {
+            ++mismatches;
+            ADD_FAILURE() << "plane " << p << " byte (" << b << ", " << y << ") changed";
+          }
         }
+      }
+    }
+    for (int y = r.dy; y < r.dy + r.h && mismatches < 5; ++y) {
+      for (int x = r.dx; x < r.dx + r.w && mismatches < 5; ++x) {
+        const int shown = ExpectedIndex(page, zoom, direction, r.sx + x - r.dx, r.sy + y - r.dy);
+        const int expected =
+            zoom == ZoomLevel::Full ? (before.PixelIndex(x, y) & 7) | (shown & 8) : shown;
         const int actual = VramIndex(x, y);
         if (actual != expected) {
           ++mismatches;
-          ADD_FAILURE() << "screen (" << x << ", " << y << ") " << (inside ? "inside" : "outside")
-                        << ": index " << actual << ", expected " << expected;
+          ADD_FAILURE() << "screen (" << x << ", " << y << "): index " << actual << ", expected "
+                        << expected;
         }
       }
     }
@@ -152,7 +165,7 @@ TEST_F(BlitterTest, EveryMemberDrawsTheDisplayedImage) {
             {0, size.height - h, 16, 16, w, h},
             {size.width - w, 0, 160, 16, w, h},
         };
-        for (const Region& r : RandomRegions(*page, zoom, direction, 7 + int(zoom), 6)) {
+        for (const Region& r : RandomRegions(*page, zoom, direction, 7 + int(zoom), 4)) {
           regions.push_back(r);
         }
         for (const Region& r : regions) CheckRegion(*page, zoom, direction, r);

@@ -263,29 +263,36 @@ TEST_F(ViewportTest, ByteAndEgcMovesShiftThePicture) {
         MoveAreaEgc(a.x, a.y, a.width, a.height, move, distance);
         EXPECT_FALSE(platform::MachineEgc().active());
         EXPECT_FALSE(platform::MachineGrcg().enabled());
+        // Moves are whole bytes: each byte of each plane comes from the
+        // byte the distance away, or keeps its value in the uncovered strip
+        // and outside the area.
         int mismatches = 0;
-        for (int y = 0; y < platform::kScreenHeight && mismatches < 4; ++y) {
-          for (int x = 0; x < platform::kScreenWidth && mismatches < 4; ++x) {
-            int fromX = x, fromY = y;
-            const bool inside = x >= a.x && x < a.x + a.width && y >= a.y && y < a.y + a.height;
-            if (inside) {
-              if (move == VramMove::Up) fromY = y + distance;
-              if (move == VramMove::Down) fromY = y - distance;
-              if (move == VramMove::Left) fromX = x + distance;
-              if (move == VramMove::Right) fromX = x - distance;
-              // The uncovered strip keeps what it held.
-              if (fromX < a.x || fromX >= a.x + a.width || fromY < a.y || fromY >= a.y + a.height) {
-                fromX = x;
-                fromY = y;
+        for (int p = 0; p < platform::kPlaneCount; ++p) {
+          for (int y = 0; y < platform::kScreenHeight && mismatches < 4; ++y) {
+            for (int b = 0; b < platform::kBytesPerLine && mismatches < 4; ++b) {
+              const int x = 8 * b;
+              int fromB = b, fromY = y;
+              const bool inside = x >= a.x && x < a.x + a.width && y >= a.y && y < a.y + a.height;
+              if (inside) {
+                if (move == VramMove::Up) fromY = y + distance;
+                if (move == VramMove::Down) fromY = y - distance;
+                if (move == VramMove::Left) fromB = b + distance / 8;
+                if (move == VramMove::Right) fromB = b - distance / 8;
+                if (8 * fromB < a.x || 8 * fromB >= a.x + a.width || fromY < a.y ||
+                    fromY >= a.y + a.height) {
+                  fromB = b;
+                  fromY = y;
+                }
               }
-            }
-            const int expected = before.PixelIndex(fromX, fromY);
-            const int egcResult = platform::MachineVram().PixelIndex(x, y);
-            const int byteResult = bytes.PixelIndex(x, y);
-            if (egcResult != expected || byteResult != expected) {
-              ++mismatches;
-              ADD_FAILURE() << "(" << x << ", " << y << ") egc " << egcResult << " bytes "
-                            << byteResult << " expected " << expected;
+              const int at = y * platform::kBytesPerLine + b;
+              const int expected = before.Plane(p)[fromY * platform::kBytesPerLine + fromB];
+              const int egcResult = platform::MachineVram().Plane(p)[at];
+              const int byteResult = bytes.Plane(p)[at];
+              if (egcResult != expected || byteResult != expected) {
+                ++mismatches;
+                ADD_FAILURE() << "plane " << p << " byte (" << b << ", " << y << ") egc "
+                              << egcResult << " bytes " << byteResult << " expected " << expected;
+              }
             }
           }
         }

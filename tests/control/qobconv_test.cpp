@@ -1,0 +1,332 @@
+// qobconv end to end: the built program on small fax files made here, its
+// output files, its line per page, its messages and its exit statuses.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadWholeFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteWholeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// Runs a shell command; its exit status.
+int Shell(const std::string& command) {
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// A T.4 bit stream written bit by bit ("0011" = first bits of the stream),
+// packed least significant bit first, as STARFAX files hold it.
+class Bits {
+ public:
+  Bits& Add(const std::string& pattern) {
+    for (char c : pattern) bits_.push_back(c == '1');
+    return *this;
+  }
+  Bits& Eol() { return Add("000000000001"); }
+  std::string Bytes() const {
+    std::string bytes((bits_.size() + 7) / 8, '\0');
+    for (size_t i = 0; i < bits_.size(); ++i) {
+      if (bits_[i]) bytes[i / 8] = static_cast<char>(bytes[i / 8] | (1 << (i % 8)));
+    }
+    return bytes;
+  }
+
+ private:
+  std::vector<bool> bits_;
+};
+
+class QobconvTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ =
+        fs::temp_directory_path() / ("qobconv_test_" + std::to_string(::getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+  }
+  void TearDown() override { fs::remove_all(directory_); }
+
+  fs::path Path(const std::string& name) const { return directory_ / name; }
+
+  // Runs qobconv in the test's directory under the C locale (messages in
+  // UTF-8), with extra environment settings.
+  Outcome Convert(const std::vector<std::string>& arguments, const std::string& environment = "") {
+    std::string command = "cd " + Quote(directory_.string()) + " && env LC_ALL=C " + environment +
+                          " " + Quote(std::string(QOB_BUILD_DIR) + "/qobconv");
+    for (const std::string& argument : arguments) command += " " + Quote(argument);
+    command +=
+        " > " + Quote(Path("stdout.txt").string()) + " 2> " + Quote(Path("stderr.txt").string());
+    Outcome run;
+    run.status = Shell(command);
+    run.out = ReadWholeFile(Path("stdout.txt"));
+    run.err = ReadWholeFile(Path("stderr.txt"));
+    return run;
+  }
+
+  // A page of text made by netpbm, coded MH by pbmtog3 (least significant
+  // bit first), and the image g3topbm decodes from it: 1728 pixels wide.
+  std::string CodedTextPage(const std::string& text, const std::string& name) {
+    WriteWholeFile(Path(name + ".txt"), text);
+    const std::string base = Quote(Path(name).string());
+    EXPECT_EQ(Shell("pbmtext -builtin fixed < " + Quote(Path(name + ".txt").string()) + " > " +
+                    base + ".src.pbm && pbmtog3 -reversebits " + base + ".src.pbm > " + base +
+                    ".g3 2>/dev/null && g3topbm -reversebits " + base + ".g3 > " + base + ".pbm"),
+              0);
+    return ReadWholeFile(Path(name + ".g3"));
+  }
+
+  // A STARFAX file header: fine or normal, A4.
+  static std::string StarfaxHeader(bool fine) {
+    std::string header(16, '\0');
+    header[0] = 'S';
+    header[1] = 'F';
+    header[9] = fine ? 0x40 : 0;
+    return header;
+  }
+
+  fs::path directory_;
+};
+
+// A raw bitmap file: `lines` lines of 216 bytes, 1 = black, a different
+// pattern on every line.
+std::string RawBitmap(int lines) {
+  std::string bytes;
+  for (int line = 0; line < lines; ++line) {
+    for (int i = 0; i < 216; ++i) bytes += static_cast<char>((line * 7 + i * 13) % 256);
+  }
+  return bytes;
+}
+
+TEST_F(QobconvTest, RawBitmapPagesComeOutAsTheyStand) {
+  const std::string bitmap = RawBitmap(37);
+  WriteWholeFile(Path("page.bet"), bitmap);
+
+  Outcome fine = Convert({Path("page.bet").string(), "/BET:A4,FINE"});
+  EXPECT_EQ(fine.status, 0) << fine.err;
+  EXPECT_EQ(fine.out, "page 1: 1728x37 fine none lines=37 errors=0\n");
+  EXPECT_TRUE(ReadWholeFile(Path("page-001.pbm")) == "P4\n1728 37\n" + bitmap);
+
+  // At normal resolution every line is shown twice.
+  Outcome normal = Convert({"-bet:normal", Path("page.bet").string(), "/OUT:n"});
+  EXPECT_EQ(normal.status, 0) << normal.err;
+  EXPECT_EQ(normal.out, "page 1: 1728x74 normal none lines=37 errors=0\n");
+  std::string doubled;
+  for (int line = 0; line < 37; ++line) {
+    doubled += bitmap.substr(static_cast<size_t>(line) * 216, 216);
+    doubled += bitmap.substr(static_cast<size_t>(line) * 216, 216);
+  }
+  EXPECT_TRUE(ReadWholeFile(Path("n-001.pbm")) == "P4\n1728 74\n" + doubled);
+
+  // The PNG and the TIFF hold the same image: netpbm reads both back to the PBM.
+  ASSERT_EQ(Convert({Path("page.bet").string(), "/BET", "/PNG"}).status, 0);
+  ASSERT_EQ(Convert({Path("page.bet").string(), "/BET", "/TIF", "/OUT:t"}).status, 0);
+  ASSERT_EQ(Shell("pngtopnm " + Quote(Path("page-001.png").string()) + " > " +
+                  Quote(Path("png.pbm").string())),
+            0);
+  ASSERT_EQ(Shell("tifftopnm " + Quote(Path("t.tif").string()) + " > " +
+                  Quote(Path("tif.pbm").string()) + " 2>/dev/null"),
+            0);
+  EXPECT_TRUE(ReadWholeFile(Path("png.pbm")) == ReadWholeFile(Path("page-001.pbm")));
+  EXPECT_TRUE(ReadWholeFile(Path("tif.pbm")) == ReadWholeFile(Path("page-001.pbm")));
+}
+
+TEST_F(QobconvTest, StarfaxPagesDecodeAsNetpbmDecodesThem) {
+  const std::string first = CodedTextPage("Dear Sir,\nplease find the invoice\nattached.\n", "p1");
+  const std::string second = CodedTextPage("Table 1\n 12  34  56\n 78  90  12\n 34\n", "p2");
+  WriteWholeFile(Path("two.fax"), StarfaxHeader(true) + first + second);
+
+  Outcome all = Convert({Path("two.fax").string(), "/OUT:out"});
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_TRUE(ReadWholeFile(Path("out-001.pbm")) == ReadWholeFile(Path("p1.pbm")));
+  EXPECT_TRUE(ReadWholeFile(Path("out-002.pbm")) == ReadWholeFile(Path("p2.pbm")));
+  EXPECT_FALSE(fs::exists(Path("out-003.pbm")));
+  // One line per row of the netpbm images.
+  auto height = [&](const char* name) {
+    std::string pbm = ReadWholeFile(Path(name));
+    size_t afterWidth = pbm.find(' ');
+    return std::stoi(pbm.substr(afterWidth + 1));
+  };
+  const int lines1 = height("p1.pbm"), lines2 = height("p2.pbm");
+  EXPECT_EQ(all.out, "page 1: 1728x" + std::to_string(lines1) +
+                         " fine MH lines=" + std::to_string(lines1) + " errors=0\npage 2: 1728x" +
+                         std::to_string(lines2) + " fine MH lines=" + std::to_string(lines2) +
+                         " errors=0\n");
+
+  // /PAGE: writes only that page, the pages before it are still decoded to
+  // find where it begins.
+  Outcome secondOnly = Convert({Path("two.fax").string(), "/PAGE:2", "/OUT:only"});
+  EXPECT_EQ(secondOnly.status, 0) << secondOnly.err;
+  EXPECT_EQ(secondOnly.out.substr(0, 7), "page 2:");
+  EXPECT_FALSE(fs::exists(Path("only-001.pbm")));
+  EXPECT_TRUE(ReadWholeFile(Path("only-002.pbm")) == ReadWholeFile(Path("p2.pbm")));
+
+  Outcome beyond = Convert({Path("two.fax").string(), "/PAGE:3", "/OUT:beyond"});
+  EXPECT_EQ(beyond.status, 2);
+  EXPECT_EQ(beyond.out, "");
+  EXPECT_NE(beyond.err.find("no page 3"), std::string::npos) << beyond.err;
+
+  // The TIFF has both pages, Group 4, at fine resolution.
+  Outcome tiff = Convert({Path("two.fax").string(), "/TIF", "/OUT:fax"});
+  EXPECT_EQ(tiff.status, 0) << tiff.err;
+  TIFF* file = TIFFOpen(Path("fax.tif").c_str(), "r");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(TIFFNumberOfDirectories(file), 2);
+  uint16_t compression = 0;
+  float yResolution = 0;
+  TIFFGetField(file, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetField(file, TIFFTAG_YRESOLUTION, &yResolution);
+  EXPECT_EQ(compression, COMPRESSION_CCITTFAX4);
+  EXPECT_EQ(yResolution, 196.0f);
+  TIFFClose(file);
+
+  // The default prefix is the file's name without its drive, directory and
+  // extension, in the current directory; the name is found as DOS finds it.
+  fs::create_directories(Path("in"));
+  fs::copy_file(Path("two.fax"), Path("in/P1.FAX"));
+  Outcome named = Convert({"in\\p1.fax", "/PAGE:1"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_TRUE(fs::exists(Path("p1-001.pbm")));
+  Outcome onDrive = Convert({"B:\\IN\\P1.FAX", "/PAGE:1"}, "QOB_DRIVE_B=" + Quote(directory_));
+  EXPECT_EQ(onDrive.status, 0) << onDrive.err;
+  EXPECT_TRUE(fs::exists(Path("P1-001.pbm")));
+}
+
+TEST_F(QobconvTest, APageOfTooManyErrorLinesStopsTheRunAfterTheEarlierPages) {
+  const std::string first = CodedTextPage("page one\n", "p1");
+  // 310 lines of 64 white pixels: each ends early, an erroneous line.
+  Bits broken;
+  for (int line = 0; line < 310; ++line) broken.Eol().Add("11011").Add("00110101");
+  for (int eol = 0; eol < 6; ++eol) broken.Eol();
+  WriteWholeFile(Path("bad.fax"), StarfaxHeader(true) + first + broken.Bytes());
+
+  for (const char* format : {"/PBM", "/TIF"}) {
+    SCOPED_TRACE(format);
+    Outcome run = Convert({Path("bad.fax").string(), format, "/OUT:bad"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out.substr(0, 7), "page 1:");
+    EXPECT_EQ(run.out.find("page 2:"), std::string::npos);
+    EXPECT_NE(run.err.find("エラーラインが 300 を越えました."), std::string::npos) << run.err;
+  }
+  EXPECT_TRUE(ReadWholeFile(Path("bad-001.pbm")) == ReadWholeFile(Path("p1.pbm")));
+  EXPECT_FALSE(fs::exists(Path("bad-002.pbm")));
+  TIFF* file = TIFFOpen(Path("bad.tif").c_str(), "r");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(TIFFNumberOfDirectories(file), 1);
+  TIFFClose(file);
+
+  // With /NOE the page is written whatever its errors; /LOG writes the
+  // decode log of each page into the current directory.
+  Outcome ignored = Convert({Path("bad.fax").string(), "/NOE", "/LOG", "/OUT:noe"});
+  EXPECT_EQ(ignored.status, 0) << ignored.err;
+  EXPECT_NE(ignored.out.find("page 2: 1728x310 fine MH lines=310 errors=310\n"), std::string::npos)
+      << ignored.out;
+  EXPECT_TRUE(fs::exists(Path("noe-002.pbm")));
+  EXPECT_TRUE(fs::exists(Path("qoblog.0")));
+  EXPECT_NE(ReadWholeFile(Path("qoblog.1")).find("#Line=0001 Result:02"), std::string::npos);
+}
+
+TEST_F(QobconvTest, FilesThatCannotBeProducedEndWithStatusTwo) {
+  WriteWholeFile(Path("short.fax"), "SF0123456");
+  WriteWholeFile(Path("old.fff"), "FFF002" + std::string(122, '0'));
+  WriteWholeFile(Path("page.bet"), RawBitmap(2));
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string environment;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{Path("missing.fax").string()}, "", 2, "指定されたファイルはありません."},
+      {{Path("short.fax").string()}, "", 2, "ファイル形式の誤りです."},
+      {{Path("old.fff").string(), "/FFF"}, "", 2, "バージョンが違います."},
+      {{Path("short.fax").string(), "/BET"},
+       "QOB_EMS_FAIL_MAP=1",
+       2,
+       "ERROR: マッピングできません（ＥＭＳ）."},
+      {{Path("page.bet").string(), "/BET", "-OUT:no/such/directory/x"}, "", 2, "cannot write"},
+      // Too little expanded memory ends the run as it ends the viewer's.
+      {{Path("short.fax").string()}, "QOB_EMS_PAGES=49", 1, "Error: ＥＭＳメモリの不足です."},
+      {{Path("short.fax").string()}, "QOB_EMS_PAGES=x", 2, "QOB_EMS_PAGES"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Outcome run = Convert(c.arguments, c.environment);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  // Nothing was written.
+  for (const auto& entry : fs::directory_iterator(directory_)) {
+    std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.find(".pbm") == std::string::npos) << name;
+  }
+}
+
+TEST_F(QobconvTest, UsageErrorsShowTheUsageTextWithStatusOne) {
+  WriteWholeFile(Path("page.bet"), RawBitmap(2));
+  const std::string file = Path("page.bet").string();
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"/BET"},
+      {file, "/X"},
+      {file, "/Z4"},
+      {file, "/DEF:"},
+      {file, "/BET:A4,MH"},
+      {file, "/PAGE:0"},
+      {file, "/PAGE:100"},
+      {file, "/PAGE:"},
+      {file, "/PAGE:1x"},
+      {file, "/OUT:"},
+      {file, "/TIFF"},
+      {file, file},
+      // A '/' argument with a second '/' is a path, so /OUT: with a
+      // directory is a second file.
+      {file, "/OUT:directory/x"},
+  };
+  for (const auto& arguments : cases) {
+    std::string shown;
+    for (const std::string& a : arguments) shown += a + " ";
+    SCOPED_TRACE(shown);
+    Outcome run = Convert(arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("Usage: qobconv FILE [option...]"), std::string::npos) << run.err;
+  }
+  // Options are read whatever their case and with either sign, the file
+  // anywhere among them.
+  Outcome run = Convert({"-png", "/out:x", "-Bet:a4,Fine", file, "/page:1"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::exists(Path("x-001.png")));
+}
+
+}  // namespace

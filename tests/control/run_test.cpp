@@ -1,0 +1,206 @@
+// The critical-error handler: its messages, its prompt in the message box
+// (also over an open status box), the key it waits for and the retry.
+#include "control/run.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc98/keyboard.h"
+#include "pc98/text.h"
+#include "platform/codepage.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/gfx.h"
+#include "platform/machine.h"
+#include "platform/vram.h"
+#include "support/fax_stream.h"
+#include "ui/frame.h"
+#include "ui/windows.h"
+
+namespace qob::control {
+namespace {
+
+using Picture = std::vector<uint8_t>;
+
+// The shown page's pixels in the message box's area (180, 186, 408, 28).
+Picture MessageBoxArea() {
+  Picture picture;
+  for (int y = 186; y < 186 + 28; ++y) {
+    for (int x = 180; x < 180 + 408; ++x) {
+      picture.push_back(static_cast<uint8_t>(platform::MachineVram().ShownPixelIndex(x, y)));
+    }
+  }
+  return picture;
+}
+
+Picture WholeScreen() {
+  Picture picture;
+  for (int y = 0; y < platform::kScreenHeight; ++y) {
+    for (int x = 0; x < platform::kScreenWidth; ++x) {
+      picture.push_back(static_cast<uint8_t>(platform::MachineVram().ShownPixelIndex(x, y)));
+    }
+  }
+  return picture;
+}
+
+// A front end that, each time the program waits for a key, notes what the
+// message box shows and types one space.
+class PromptWatcher : public platform::FrontEnd {
+ public:
+  void ShowGraphics(bool) override {}
+  void Service(platform::InputRequest request) override {
+    if (request != platform::InputRequest::Read || platform::console::PendingInput() > 0) return;
+    prompts.push_back(MessageBoxArea());
+    platform::console::TypeByte(' ');
+  }
+  void SetTitle(const std::string&) override {}
+  bool closed() const override { return false; }
+  void Close() override {}
+  std::vector<Picture> prompts;
+};
+
+class CriticalErrorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ResetMachine();
+    pc98::LoadAnkFont((directory_.path() + "/qob").c_str());
+    platform::gfx::SetGraphicsMode();
+    platform::gfx::LoadPalette(ui::DefaultPalette());
+    ui::ReadScreenResolution();
+    ui::DrawScreenFrame();
+    directory_.Write("P1.FAX", {'S', 'F'});
+    auto watcher = std::make_unique<PromptWatcher>();
+    watcher_ = watcher.get();
+    previous_ = platform::InstallFrontEnd(std::move(watcher));
+    platform::dos::SetCriticalErrorHandler(CriticalErrorHandler);
+  }
+  void TearDown() override {
+    platform::dos::InjectMediumErrors(0, 0);
+    platform::dos::SetCriticalErrorHandler(nullptr);
+    platform::InstallFrontEnd(std::move(previous_));
+    platform::ResetMachine();
+  }
+  // The message box as it looks with `text` in it, drawn on its own.
+  Picture PromptOf(const char* text, int flags) {
+    ui::OpenMessageBox(flags);
+    ui::MessagePrintCentred("%s", text);
+    Picture picture = MessageBoxArea();
+    ui::CloseMessageBox();
+    return picture;
+  }
+  std::string File() const { return directory_.path() + "/P1.FAX"; }
+
+  faxtest::TempDirectory directory_;
+  PromptWatcher* watcher_ = nullptr;
+  std::unique_ptr<platform::FrontEnd> previous_;
+};
+
+TEST(CriticalErrorMessageTest, ChosenByErrorCodeOrTheFatBit) {
+  struct Case {
+    uint16_t deviceStatus;
+    uint16_t errorCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {0x0000, 0, "1. 書き込み禁止です. Hit any key."},
+      {0x0100, 2, "3. ドライブの準備ができていません. Hit any key."},
+      {0x0000, 4, "5. ＣＲＣエラーが発生しました. Hit any key."},
+      {0x0000, 9, "10.プリンタの用紙切れです. Hit any key."},
+      {0x0000, 11, "12.ディスク異常です. Hit any key."},
+      {0x0000, 12, "13.ディスク異常です. Hit any key."},
+      {0x0000, 13, "13.ディスク異常です. Hit any key."},
+      {0x0000, 0x0F, "13.ディスク異常です. Hit any key."},
+      {0x0000, 0x1A02, "3. ドライブの準備ができていません. Hit any key."},  // the low byte
+      {0x8000, 2, "ＦＡＴ不良です. このディスクは使用できません."},
+      {0x8100, 0, "ＦＡＴ不良です. このディスクは使用できません."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::SjisToUtf8(CriticalErrorMessage(c.deviceStatus, c.errorCode)), c.message)
+        << c.deviceStatus << " " << c.errorCode;
+  }
+}
+
+TEST_F(CriticalErrorTest, PromptsInTheMessageBoxAndRetriesAfterEachKey) {
+  Picture before = WholeScreen();
+  platform::dos::InjectMediumErrors(3, ENOMEDIUM);
+  int handle = platform::dos::OpenRead(File());
+  EXPECT_GE(handle, 0);
+  platform::dos::Close(handle);
+  ASSERT_EQ(watcher_->prompts.size(), 3u);
+  Picture expected = PromptOf(platform::Sjis("3. ドライブの準備ができていません. Hit any key."), 1);
+  for (const Picture& prompt : watcher_->prompts) EXPECT_EQ(prompt, expected);
+  EXPECT_EQ(platform::console::PendingInput(), 0u);
+  EXPECT_FALSE(ui::MessageBoxOpen());
+  EXPECT_EQ(WholeScreen(), before);  // the screen under the box is back
+}
+
+TEST_F(CriticalErrorTest, PromptOverTheStatusBoxClosesIt) {
+  Picture before = WholeScreen();
+  ui::OpenMessageBox(0);
+  ui::MessagePrintCentred("%s", platform::Sjis("デコード中です"));
+  platform::dos::InjectMediumErrors(1, EIO);
+  char buffer[2];
+  int handle = platform::dos::OpenRead(File());
+  EXPECT_EQ(platform::dos::Read(handle, buffer, 2), 2);
+  platform::dos::Close(handle);
+  ASSERT_EQ(watcher_->prompts.size(), 1u);
+  // The prompt is written into the open box, on its paper 11.
+  EXPECT_EQ(watcher_->prompts[0], PromptOf(platform::Sjis("12.ディスク異常です. Hit any key."), 0));
+  EXPECT_FALSE(ui::MessageBoxOpen());
+  EXPECT_EQ(WholeScreen(), before);
+  ui::CloseMessageBox();  // the status box's own close then does nothing
+  EXPECT_EQ(WholeScreen(), before);
+}
+
+// Start-up puts the machine into the viewer's state and the shutdown leaves
+// it as the end of the run must: cursor and function-key line shown, key
+// definitions back, console cooked, break checking on.
+TEST(StartUpTest, StartUpAndShutdownSetAndUndoTheMachineState) {
+  platform::ResetMachine();
+  std::array<uint8_t, platform::console::kKeyDefinitionBytes> original{};
+  platform::console::ReadKeyDefinitions(original);
+  const uint16_t deviceBefore = platform::console::GetDeviceInformation(1);
+  for (int mono : {0, 1}) {
+    StartUp(mono);
+    EXPECT_TRUE(platform::console::CursorHidden());
+    EXPECT_TRUE(platform::console::FunctionKeyLineHidden());
+    EXPECT_FALSE(platform::console::BreakChecking());
+    if ((deviceBefore & 0x80) != 0) {
+      EXPECT_NE(platform::console::GetDeviceInformation(1) & 0x20, 0);
+    }
+    std::array<uint8_t, platform::console::kKeyDefinitionBytes> installed{};
+    platform::console::ReadKeyDefinitions(installed);
+    EXPECT_EQ(installed, pc98::KeyDefinitionTable());
+    EXPECT_EQ(platform::console::CtrlKeys(), 0);
+    // The cleared page 1 is shown while the frame is drawn on page 0.
+    EXPECT_EQ(platform::MachineVram().shownPage(), 1);
+    EXPECT_EQ(platform::MachineVram().drawPage(), 0);
+    const platform::Palette& palette = mono == 1 ? ui::MonoPalette() : ui::DefaultPalette();
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_EQ(platform::MachineVram().palette[i].red, palette[i].red) << mono << " " << i;
+      EXPECT_EQ(platform::MachineVram().palette[i].blue, palette[i].blue) << mono << " " << i;
+    }
+    EXPECT_EQ(ui::CurrentScreenLayout().screenWidth, 640);
+    EXPECT_EQ(ui::CurrentScreenLayout().screenHeight, 400);
+    Shutdown();
+    EXPECT_FALSE(platform::console::CursorHidden());
+    EXPECT_FALSE(platform::console::FunctionKeyLineHidden());
+    EXPECT_TRUE(platform::console::BreakChecking());
+    EXPECT_EQ(platform::console::GetDeviceInformation(1) & 0x20, 0);
+    std::array<uint8_t, platform::console::kKeyDefinitionBytes> restored{};
+    platform::console::ReadKeyDefinitions(restored);
+    EXPECT_EQ(restored, original);
+    EXPECT_EQ(platform::console::CtrlKeys(), 1);
+  }
+  platform::dos::SetCriticalErrorHandler(nullptr);
+  platform::ResetMachine();
+}
+
+}  // namespace
+}  // namespace qob::control

@@ -1,0 +1,136 @@
+// The window front end's key map and window close, driven by synthetic SDL
+// events on SDL's dummy video driver (no display needed).
+#include "platform/sdl_front.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/key_script.h"
+#include "platform/machine.h"
+
+namespace qob::platform {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class SdlFrontTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetMachine();
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    std::string error;
+    std::unique_ptr<FrontEnd> window = OpenSdlFrontEnd(1, true, error);
+    ASSERT_NE(window, nullptr) << error;
+    previous_ = InstallFrontEnd(std::move(window));
+    SetActiveKeyScript(nullptr);  // the keyboard is the user's
+    MachineFrontEnd().ShowGraphics(true);
+    // A table whose every key sends 7Fh and a byte of its own.
+    std::array<uint8_t, console::kKeyDefinitionBytes> table{};
+    for (int shift = 0; shift < 2; ++shift) {
+      for (int i = 0; i < 10; ++i) {
+        uint8_t* record = table.data() + console::FunctionKeyOffset(i, shift != 0);
+        record[0] = 0x7F;
+        record[1] = static_cast<uint8_t>((shift ? 0x54 : 0x3B) + i);
+      }
+    }
+    for (int i = 0; i < 11; ++i) {
+      table[console::kEditKeyOffset + i * 6] = 0x7F;
+      table[console::kEditKeyOffset + i * 6 + 1] = static_cast<uint8_t>(0xA0 + i);
+    }
+    console::SetKeyDefinitions(table);
+  }
+  void TearDown() override {
+    MachineFrontEnd().Close();
+    InstallFrontEnd(std::move(previous_));
+    SetActiveKeyScript(std::make_unique<KeyScript>(std::vector<KeyToken>{}));
+    ::unsetenv("SDL_VIDEODRIVER");
+    ResetMachine();
+  }
+
+  // The bytes that one input request delivers after the event.
+  Bytes Deliver(SDL_Event event) {
+    SDL_PushEvent(&event);
+    Bytes bytes;
+    console::InputReady();
+    while (console::PendingInput() > 0) bytes.push_back(console::DirectInput());
+    return bytes;
+  }
+  static SDL_Event Key(SDL_Keycode key, Uint16 modifiers = KMOD_NONE) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.sym = key;
+    event.key.keysym.mod = modifiers;
+    return event;
+  }
+  static SDL_Event Text(const char* text) {
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    std::strncpy(event.text.text, text, sizeof event.text.text - 1);
+    return event;
+  }
+
+  std::unique_ptr<FrontEnd> previous_;
+};
+
+TEST_F(SdlFrontTest, HostKeysSendThePc98KeysDefinitions) {
+  struct Case {
+    SDL_Keycode key;
+    Uint16 modifiers;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {SDLK_F1, KMOD_NONE, {0x7F, 0x3B}},
+      {SDLK_F10, KMOD_NONE, {0x7F, 0x44}},
+      {SDLK_F1, KMOD_LSHIFT, {0x7F, 0x54}},
+      {SDLK_F10, KMOD_RSHIFT, {0x7F, 0x5D}},
+      {SDLK_PAGEUP, KMOD_NONE, {0x7F, 0xA0}},
+      {SDLK_PAGEDOWN, KMOD_NONE, {0x7F, 0xA1}},
+      {SDLK_INSERT, KMOD_NONE, {0x7F, 0xA2}},
+      {SDLK_DELETE, KMOD_NONE, {0x7F, 0xA3}},
+      {SDLK_UP, KMOD_NONE, {0x7F, 0xA4}},
+      {SDLK_LEFT, KMOD_NONE, {0x7F, 0xA5}},
+      {SDLK_RIGHT, KMOD_NONE, {0x7F, 0xA6}},
+      {SDLK_DOWN, KMOD_NONE, {0x7F, 0xA7}},
+      {SDLK_HOME, KMOD_NONE, {0x7F, 0xA8}},
+      {SDLK_END, KMOD_NONE, {0x7F, 0xA9}},
+      {SDLK_HOME, KMOD_LSHIFT, {0x7F, 0xAA}},
+      {SDLK_ESCAPE, KMOD_NONE, {0x1B}},
+      {SDLK_RETURN, KMOD_NONE, {0x0D}},
+      {SDLK_KP_ENTER, KMOD_NONE, {0x0D}},
+      {SDLK_BACKSPACE, KMOD_NONE, {0x08}},
+      {SDLK_TAB, KMOD_NONE, {0x09}},
+      {SDLK_F11, KMOD_NONE, {}},
+      {SDLK_LCTRL, KMOD_NONE, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Deliver(Key(c.key, c.modifiers)), c.bytes) << SDL_GetKeyName(c.key);
+  }
+}
+
+TEST_F(SdlFrontTest, TextInputArrivesInCodePage932) {
+  EXPECT_EQ(Deliver(Text(" ")), (Bytes{0x20}));
+  EXPECT_EQ(Deliver(Text("a9")), (Bytes{'a', '9'}));
+  EXPECT_EQ(Deliver(Text("\xE3\x81\x82")), (Bytes{0x82, 0xA0}));  // あ from an input method
+  EXPECT_EQ(Deliver(Text("\xEF\xBD\xB1")), (Bytes{0xB1}));        // half-width katakana a
+  // A character without a Shift-JIS form is dropped, the rest kept.
+  EXPECT_EQ(Deliver(Text("x\xE2\x98\x83y")), (Bytes{'x', 'y'}));
+}
+
+TEST_F(SdlFrontTest, ClosingTheWindowGivesEscapeToEveryRead) {
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  EXPECT_EQ(console::DirectInput(), 0x1B);
+  EXPECT_TRUE(MachineFrontEnd().closed());
+  EXPECT_EQ(console::DirectInput(), 0x1B);
+  EXPECT_EQ(Deliver(Key(SDLK_F1)), (Bytes{0x1B}));  // keys no longer count
+}
+
+}  // namespace
+}  // namespace qob::platform
