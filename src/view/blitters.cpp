@@ -207,33 +207,67 @@ void DrawFullUpsideDown(int sx, int sy, int dx, int dy, int w, int h, int W, int
   }
 }
 
-// Full size, turned: one page row per output column. The bytes of eight
-// page rows are gathered in the transpose buffer, eight per output byte
-// row, then each 8 x 8 block is transposed into a VRAM byte column.
+// Word i's byte m exchanged with word m's byte i.
+inline void TransposeBytes(uint64_t* w) {
+  for (int i = 0; i < 4; ++i) {
+    const uint64_t t = ((w[i] >> 32) ^ w[i + 4]) & 0x00000000FFFFFFFFull;
+    w[i + 4] ^= t;
+    w[i] ^= t << 32;
+  }
+  for (int i : {0, 1, 4, 5}) {
+    const uint64_t t = ((w[i] >> 16) ^ w[i + 2]) & 0x0000FFFF0000FFFFull;
+    w[i + 2] ^= t;
+    w[i] ^= t << 16;
+  }
+  for (int i = 0; i < 8; i += 2) {
+    const uint64_t t = ((w[i] >> 8) ^ w[i + 1]) & 0x00FF00FF00FF00FFull;
+    w[i + 1] ^= t;
+    w[i] ^= t << 8;
+  }
+}
+
+// Full size, turned: one page row per output column. Eight page bytes of
+// each of eight page rows are gathered in the transpose buffer as one word
+// per row; a byte transpose brings each byte position's eight rows into one
+// word and a bit transpose turns it into eight VRAM bytes of a byte column.
 void DrawFullTurned(bool left, int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
   const int rowBytes = W / 8;
   StoreRows rows(rowBytes);
   uint8_t* plane = platform::MachineVram().Plane(3);
   const int groups = h / 8;  // output rows in eights = page bytes per row
+  const int chunks = (groups + 7) / 8;
   const int columns = w & ~7;
-  uint8_t* gathered = reinterpret_cast<uint8_t*>(transposeBuffer);
+  uint64_t(*gathered)[8] = reinterpret_cast<uint64_t(*)[8]>(transposeBuffer);  // [chunk][row]
+  // Turned left the chunk's loads end at the first byte read, bpr - 1 - sy/8.
+  const int start = left ? rowBytes - sy / 8 - 8 : sy / 8;
+  const int step = left ? -8 : 8;
+  // The loads of the last chunk may reach past the region by less than
+  // eight bytes, to bytes of the store page's window outside the row; what
+  // they give lands in rows that are not written.
   for (int c0 = 0; c0 < columns; c0 += 8) {
     for (int i = 0; i < 8; ++i) {
-      const int c = c0 + i;
-      if (left) {
-        // Bytes from bpr - 1 - sy/8 leftwards, bits from the least significant:
-        // reversed, so that the first bit taken is the most significant.
-        const uint8_t* in = rows.Row(sx + c) + rowBytes - 1 - sy / 8;
-        for (int m = 0; m < groups; ++m) gathered[8 * m + i] = kReversedBits[in[-m]];
-      } else {
-        const uint8_t* in = rows.Row(H - 1 - sx - c) + sy / 8;
-        for (int m = 0; m < groups; ++m) gathered[8 * m + i] = in[m];
+      const uint8_t* in = rows.Row(left ? sx + c0 + i : H - 1 - sx - c0 - i);
+      // Column i goes to bit 7 - i.
+      for (int q = 0, position = start; q < chunks; ++q, position += step) {
+        gathered[q][7 - i] = LoadLittleEndian64(in + position);
       }
     }
     uint8_t* out = plane + dy * kBytesPerLine + (dx + c0) / 8;
-    for (int m = 0; m < groups; ++m) {
-      const uint64_t block = TransposeEight(LoadBigEndian64(gathered + 8 * m));
-      for (int t = 0; t < 8; ++t, out += kBytesPerLine) out[0] = uint8_t(block >> (56 - 8 * t));
+    for (int q = 0; q < chunks; ++q) {
+      TransposeBytes(gathered[q]);
+      for (int m = 0; m < 8; ++m) {
+        // Byte m of the load: the m-th byte read turned right, the
+        // (7 - m)-th turned left. Byte c of the transpose holds bit c of
+        // the eight rows: turned right output row 7 - c of the eight,
+        // turned left row c.
+        const int group = 8 * q + (left ? 7 - m : m);
+        if (group >= groups) continue;
+        const uint64_t block = TransposeEight(gathered[q][m]);
+        uint8_t* at = out + 8 * group * kBytesPerLine;
+        for (int t = 0; t < 8; ++t, at += kBytesPerLine) {
+          at[0] = uint8_t(block >> (left ? 8 * t : 56 - 8 * t));
+        }
+      }
     }
   }
 }
@@ -403,25 +437,6 @@ inline uint64_t TurnedIndices<2>(const uint8_t* const* block, int position) {
   const uint64_t n = SpreadPairs(PairCounts(LoadLittleEndian32(block[0] + position))) +
                      SpreadPairs(PairCounts(LoadLittleEndian32(block[1] + position)));
   return n << 1;
-}
-
-// Word i's byte m exchanged with word m's byte i.
-inline void TransposeBytes(uint64_t* w) {
-  for (int i = 0; i < 4; ++i) {
-    const uint64_t t = ((w[i] >> 32) ^ w[i + 4]) & 0x00000000FFFFFFFFull;
-    w[i + 4] ^= t;
-    w[i] ^= t << 32;
-  }
-  for (int i : {0, 1, 4, 5}) {
-    const uint64_t t = ((w[i] >> 16) ^ w[i + 2]) & 0x0000FFFF0000FFFFull;
-    w[i + 2] ^= t;
-    w[i] ^= t << 16;
-  }
-  for (int i = 0; i < 8; i += 2) {
-    const uint64_t t = ((w[i] >> 8) ^ w[i + 1]) & 0x00FF00FF00FF00FFull;
-    w[i + 1] ^= t;
-    w[i] ^= t << 8;
-  }
 }
 
 // Half and Quarter, turned: one output column per block of f page rows.
