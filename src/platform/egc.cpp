@@ -26,6 +26,18 @@ inline void StoreWord(uint8_t* plane, uint32_t offset, uint16_t value) {
   plane[offset + 1] = uint8_t(value);
 }
 
+// Four words of a plane at once, the first in the most significant bits.
+inline uint64_t LoadWords(const uint8_t* at) {
+  uint64_t value;
+  std::memcpy(&value, at, sizeof value);
+  return __builtin_bswap64(value);
+}
+
+inline void StoreWords(uint8_t* at, uint64_t value) {
+  value = __builtin_bswap64(value);
+  std::memcpy(at, &value, sizeof value);
+}
+
 // The bits a write covers: `count` bits from flow position `position` on,
 // as a VRAM word. Ascending copies flow from bit 15 down, descending ones
 // from bit 0 up.
@@ -204,17 +216,19 @@ void Egc::MoveLineWords(Vram& vram, uint32_t dstOffset, uint32_t srcOffset, int 
     return;
   }
 
-  // Unshifted, the words whose every bit is written are a plain copy of the
-  // plane, as long as the order of the moves never reads a word it has
-  // already written: rising offsets copying downwards, falling ones upwards.
-  const bool orderSafe = ascendingOffsets ? (dstLow <= srcLow || dstLow >= srcLow + bytes)
-                                          : (dstLow >= srcLow || dstLow + bytes <= srcLow);
+  // The run of words whose every bit is written needs no read of the
+  // destination. Unshifted, it is a plain copy of the plane, as long as the
+  // order of the moves never reads a word it has already written: rising
+  // offsets copying downwards, falling ones upwards.
   int runBegin = count, runEnd = count;
-  if (shift == 0 && writeMask_ == 0xFFFF && orderSafe) {
+  if (writeMask_ == 0xFFFF) {
     runBegin = head >= 0 && headMask == 0xFFFF ? head : wholeBegin;
     runEnd = wholeBegin + wholeWords;
     if (runBegin == runEnd) runBegin = runEnd = count;
   }
+  const bool orderSafe = ascendingOffsets ? (dstLow <= srcLow || dstLow >= srcLow + bytes)
+                                          : (dstLow >= srcLow || dstLow + bytes <= srcLow);
+  const bool plainCopy = shift == 0 && orderSafe;
 
   for (int p = 0; p < kPlaneCount; ++p) {
     uint8_t* plane = vram.Plane(p);
@@ -240,11 +254,39 @@ void Egc::MoveLineWords(Vram& vram, uint32_t dstOffset, uint32_t srcOffset, int 
       previous = current;
     };
     for (int i = 0; i < runBegin; ++i) move(i);
-    if (runEnd > runBegin) {
+    if (runEnd > runBegin && plainCopy) {
       const uint32_t low = step * uint32_t(ascendingOffsets ? runBegin : runEnd - 1);
       std::memmove(plane + uint32_t(dstOffset + low), plane + uint32_t(srcOffset + low),
                    2 * size_t(runEnd - runBegin));
       previous = word(srcOffset + step * uint32_t(runEnd - 1));
+    } else {
+      int i = runBegin;
+      if (orderSafe) {
+        // Four moves at a time: their reads may come first, since none of
+        // them reads a word another writes.
+        for (; i + 4 <= runEnd; i += 4) {
+          const uint32_t from = srcOffset + step * uint32_t(i);
+          const uint32_t to = dstOffset + step * uint32_t(i);
+          if constexpr (!descending) {
+            const uint64_t words = LoadWords(plane + from);
+            StoreWords(plane + to, (words >> shift) | (uint64_t(previous) << 1 << (63 - shift)));
+            previous = uint16_t(words);
+          } else {
+            const uint64_t words = LoadWords(plane + from - 6);
+            StoreWords(plane + to - 6, (words << shift) | (uint64_t(previous) >> (16 - shift)));
+            previous = uint16_t(words >> 48);
+          }
+        }
+      }
+      uint32_t from = srcOffset + step * uint32_t(i);
+      uint32_t to = dstOffset + step * uint32_t(i);
+      for (; i < runEnd; ++i, from += step, to += step) {
+        const uint16_t current = word(from);
+        const uint16_t result = Shifted<descending>(previous, current, shift);
+        plane[to] = uint8_t(result >> 8);
+        plane[to + 1] = uint8_t(result);
+        previous = current;
+      }
     }
     for (int i = runEnd; i < count; ++i) move(i);
     previous_[size_t(p)] = previous;
