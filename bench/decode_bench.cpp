@@ -179,10 +179,16 @@ class CollectingReporter : public benchmark::ConsoleReporter {
   // Colours only on a terminal, so that the ratio lines start their lines.
   CollectingReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        secondsPerPage[run.benchmark_name()] =
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    // With --benchmark_repetitions the median of the repetitions counts.
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      if (run.run_type == Run::RT_Iteration) {
+        secondsPerPage.try_emplace(run.run_name.function_name, seconds);
+      } else if (run.aggregate_name == "median") {
+        secondsPerPage[run.run_name.function_name] = seconds;
+      }
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> secondsPerPage;

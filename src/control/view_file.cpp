@@ -98,7 +98,7 @@ int ViewFile(const char* fileName) {
   fax.lastPage = -1;
   fax.currentPage = 0;
   view::ResetScrollPositions();
-  platform::SetWindowTitle(fax.name.c_str());
+  platform::SetWindowTitle(platform::HostNameToSjis(fax.name).c_str());
   struct TitleReset {
     ~TitleReset() { platform::SetWindowTitle(nullptr); }
   } titleReset;

@@ -67,7 +67,32 @@ bool IsShiftJis(const std::string& codeset) {
          upper == "WINDOWS-31J" || upper == "MS_KANJI";
 }
 
+// Whether the bytes are well-formed UTF-8 with at least one character beyond ASCII.
+bool IsUtf8BeyondAscii(std::string_view text) {
+  bool beyondAscii = false;
+  for (size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    size_t length = byte < 0x80           ? 1
+                    : (byte >> 5) == 0x6  ? 2
+                    : (byte >> 4) == 0xE  ? 3
+                    : (byte >> 3) == 0x1E ? 4
+                                          : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    beyondAscii = beyondAscii || length > 1;
+    i += length;
+  }
+  return beyondAscii;
+}
+
 }  // namespace
+
+std::string HostNameToSjis(std::string_view hostName) {
+  if (!IsUtf8BeyondAscii(hostName)) return std::string(hostName);
+  return Convert("CP932", "UTF-8", hostName);
+}
 
 const char* Sjis(std::string_view utf8) {
   static std::map<std::string, std::string, std::less<>> converted;
@@ -78,7 +103,9 @@ const char* Sjis(std::string_view utf8) {
   return found->second.c_str();
 }
 
-std::string SjisToUtf8(std::string_view sjis) { return Convert("UTF-8", "CP932", sjis); }
+std::string SjisToUtf8(std::string_view sjis) {
+  return Convert("UTF-8", "CP932", sjis);
+}
 
 std::string SjisToTerminal(std::string_view sjis) {
   std::string codeset = TerminalCodeset();

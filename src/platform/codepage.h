@@ -20,6 +20,12 @@ std::string SjisToUtf8(std::string_view sjis);
 // locale.
 std::string SjisToTerminal(std::string_view sjis);
 
+// A host file name in the program's code page, for showing it: a name in
+// UTF-8 with characters beyond ASCII (as Linux names are) is converted to
+// Shift-JIS; any other name (ASCII, or Shift-JIS bytes as DOS disks hold
+// them) is shown as it stands.
+std::string HostNameToSjis(std::string_view hostName);
+
 // Writes Shift-JIS bytes to a standard stream in the terminal's encoding.
 void WriteConsoleText(int fileDescriptor, std::string_view sjis);
 

@@ -17,6 +17,9 @@ constexpr uint8_t kWhite = 0x00;
 // An EOL is eleven zeros and a one: the pair checks step back over these last
 // twelve bits.
 constexpr uint32_t kEolBits = 12;
+// Fill zeros that may stand before an EOL when EOLs are aligned to a byte or
+// a word boundary.
+constexpr uint32_t kMaxFillBits = 15;
 // Where a line that found no EOL leaves the position: the window's last bit.
 constexpr uint32_t kLastWindowBit = kSearchWindowBits - 1;
 
@@ -38,6 +41,8 @@ struct LineDecoder {
   // The scan covers whole bytes only: floor(width / 8) * 8 pixels.
   uint16_t referenceEnd = 0;
   uint8_t colour = kBlack;  // of the last run written; black at the start of a line
+  // Where the line's codes begin: after its EOL (and, for MR, its tag bit).
+  BitAddress codeStart = 0;
 };
 
 LineDecoder decoder;
@@ -256,6 +261,13 @@ DecodeResult FinishLine(DecodeResult result, BitAddress& end) {
   if (result != kLineTooLong) {
     if (result == kNoEolFound) decoder.reader.SetBitOffset(kLastWindowBit);
     if (result == kEarlyEol && decoder.lineTotal == 0) result = kEmptyLine;
+    // An EOL after the line's own EOL and a few fill zeros is an empty line as
+    // well: files that align every EOL to a byte boundary pad the EOLs of the
+    // return-to-control too. A longer run of zeros is a damaged line.
+    if (result == kEarlyFillEol && decoder.lineTotal == 0 &&
+        decoder.reader.Position() - decoder.codeStart <= kMaxFillBits) {
+      result = kEmptyLine;
+    }
     if (decoder.lineTotal < decoder.width) {
       decoder.colour = kWhite;
       WriteRun(decoder.width - decoder.lineTotal);
@@ -275,7 +287,10 @@ void SetupLineDecoder(uint16_t width, uint16_t bitOrder, const uint8_t* origin) 
 
 DecodeResult DecodeLineMH(BitAddress source, BitAddress& end, uint8_t* row) {
   DecodeResult result = StartLine(source, row, nullptr);
-  if (result == kLineComplete) result = DecodeOneDimensional();
+  if (result == kLineComplete) {
+    decoder.codeStart = decoder.reader.Position();
+    result = DecodeOneDimensional();
+  }
   return FinishLine(result, end);
 }
 
@@ -286,6 +301,7 @@ DecodeResult DecodeLineMR(BitAddress source, BitAddress& end, uint8_t* row,
     // The tag bit: 1 for a one-dimensional line, 0 for a two-dimensional one.
     const uint32_t oneDimensional = decoder.reader.PeekBits(1);
     decoder.reader.Advance(1);
+    decoder.codeStart = decoder.reader.Position();
     result = oneDimensional != 0 ? DecodeOneDimensional() : DecodeTwoDimensional();
   }
   return FinishLine(result, end);

@@ -160,7 +160,7 @@ void showPageInfo() {
 
   const container::FaxFile& file = container::CurrentFaxFile();
   ui::SetTextCursor(0, 0);
-  ui::PrintText("%s", FitName(file.name, kInfoColumns).c_str());
+  ui::PrintText("%s", FitName(platform::HostNameToSjis(file.name), kInfoColumns).c_str());
   ui::SetTextCursor(2, 1);
   ui::PrintText(Sjis("用  紙 : %s"), file.width == container::kWidthA4 ? "A4" : "B4");
   ui::SetTextCursor(17, 1);

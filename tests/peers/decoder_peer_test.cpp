@@ -186,6 +186,10 @@ TEST(DecoderPeerTest, PeerCodedPagesInEveryContainerDecodeToTheSourceRows) {
     for (const PageCase& page : file.pages) {
       images.push_back(&PageImage(page.content, page.width, page.fine, serial++ % 7));
       streams.push_back(CodePage(page, *images.back()));
+      if (page.content == Content::Dense) {
+        // The page's lines cross the boundaries of several 32768-byte loads.
+        EXPECT_GT(streams.back().size(), 3 * 32768u);
+      }
     }
     std::string path = ScratchPath("peer" + std::to_string(serial) + ".fax");
     ASSERT_TRUE(t4enc::WriteFile(path, WriteContainer(file, streams)));

@@ -113,13 +113,15 @@ bool Shot::SameRegion(const Shot& other, int x, int y, int w, int h) const {
 
 Shot ReadShot(const std::string& path) {
   Shot shot;
-  FILE* file = std::fopen(path.c_str(), "rb");
+  // Closed once, when the function returns: libpng's error exit comes back
+  // through setjmp, and a close on each path would look like a second close.
+  std::unique_ptr<FILE, int (*)(FILE*)> owner(std::fopen(path.c_str(), "rb"), &std::fclose);
+  FILE* file = owner.get();
   if (file == nullptr) return shot;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
     return Shot{};
   }
   png_init_io(png, file);
@@ -145,7 +147,6 @@ Shot ReadShot(const std::string& path) {
     shot.height = height;
   }
   png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(file);
   return shot;
 }
 

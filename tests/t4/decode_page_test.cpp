@@ -164,6 +164,38 @@ TEST_F(DecodePageTest, LeadingEolsAreIgnored) {
   ExpectRows(rows);
 }
 
+TEST_F(DecodePageTest, EolsAlignedToBytesEndThePageAndChainIt) {
+  // Every EOL, those of the return-to-control too, padded with fill so that it
+  // ends on a byte boundary, as many fax programs write them.
+  auto alignedLines = [](FaxStream& stream, const std::vector<Row>& rows, int eols) {
+    auto alignedEol = [&stream] {
+      stream.Eol(static_cast<int>((8 - (stream.BitCount() + 12) % 8) % 8));
+    };
+    for (const Row& row : rows) {
+      alignedEol();
+      stream.Runs(row, 1728);
+    }
+    for (int i = 0; i < eols; ++i) alignedEol();
+  };
+  std::vector<Row> page0 = Pattern(10, 1728);
+  std::vector<Row> page1 = Pattern(20, 1728, 30);
+  FaxStream stream;
+  alignedLines(stream, page0, 6);
+  alignedLines(stream, page1, 7);
+  UseStarfax(stream.Bytes());
+  FaxFile& fax = CurrentFaxFile();
+  ASSERT_EQ(DecodePage(), 0);
+  EXPECT_EQ(fax.decodedLines, 10);
+  EXPECT_EQ(fax.errorLines, 0);
+  ExpectRows(page0);
+  fax.currentPage = 1;
+  ASSERT_EQ(DecodePage(), 0);
+  EXPECT_EQ(fax.decodedLines, 20);
+  EXPECT_EQ(fax.errorLines, 0);
+  ExpectRows(page1);
+  EXPECT_EQ(fax.lastPage, 1);
+}
+
 TEST_F(DecodePageTest, BlankLineMidPageEndsItOnlyWithRtcCountTwo) {
   std::vector<Row> rows = Pattern(100, 1728);
   FaxStream stream;
