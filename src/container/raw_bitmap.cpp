@@ -41,28 +41,11 @@ class LineWalker {
   int used_ = 0;
 };
 
-// Closes the file on every way out, the recovery point's included.
-class OpenFile {
- public:
-  explicit OpenFile(int handle) : handle_(handle) {}
-  ~OpenFile() { Close(); }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int handle() const { return handle_; }
-  void Close() {
-    if (handle_ >= 0) dos::Close(handle_);
-    handle_ = -1;
-  }
-
- private:
-  int handle_;
-};
-
 }  // namespace
 
 int ReadRawBitmap() {
   FaxFile& fax = CurrentFaxFile();
-  OpenFile file(dos::OpenRead(fax.name));
+  dos::OpenFile file(dos::OpenRead(fax.name));
   if (file.handle() < 0) return -1;
   int rowBytes = fax.width / 8;
   bool fine = fax.resolution == 1;

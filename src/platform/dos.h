@@ -146,4 +146,22 @@ void InjectMediumErrors(int count, int hostError);
 // that they are read again from the environment (tests).
 void ResetDrives();
 
+// A handle that is closed on every way out of the scope that opened it, the
+// recovery point's included.
+class OpenFile {
+ public:
+  explicit OpenFile(int handle) : handle_(handle) {}
+  ~OpenFile() { Close(); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int handle() const { return handle_; }
+  void Close() {
+    if (handle_ >= 0) dos::Close(handle_);
+    handle_ = -1;
+  }
+
+ private:
+  int handle_;
+};
+
 }  // namespace qob::platform::dos

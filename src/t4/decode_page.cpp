@@ -29,23 +29,6 @@ static_assert(container::kCodedDataSlackBytes >= kReadableSlackBytes + 32 + 17);
 constexpr int kErrorLineLimit = 300;
 constexpr uint32_t kLastOffset = 0xFFFFFFFF;
 
-// Closes the file on every way out, the recovery point's included.
-class OpenFile {
- public:
-  explicit OpenFile(int handle) : handle_(handle) {}
-  ~OpenFile() { Close(); }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int handle() const { return handle_; }
-  void Close() {
-    if (handle_ >= 0) dos::Close(handle_);
-    handle_ = -1;
-  }
-
- private:
-  int handle_;
-};
-
 // Sets the pixels from codedWidth to the end of a store row white: a coded
 // width that is not a whole number of 32-pixel units leaves them unwritten.
 void WhitenPadding(uint8_t* row, int codedWidth, int rowBytes) {
@@ -97,7 +80,7 @@ int DecodePage() {
   // pageOffset has an entry for page + 1 only below the last one.
   if (page < 0 || page + 1 >= container::kPageOffsetCount) return kPageReadFailed;
 
-  OpenFile file(dos::OpenRead(fax.name));
+  dos::OpenFile file(dos::OpenRead(fax.name));
   if (file.handle() < 0) return kPageFileNotFound;
   if (dos::Seek(file.handle(), fax.pageOffset[page], dos::SeekFrom::Start) < 0) {
     return kPageReadFailed;

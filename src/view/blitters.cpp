@@ -161,6 +161,12 @@ inline uint32_t TilesOfPairs(uint32_t keys, int first, int second, int third, in
 // The scratch of the turned members: four tile bytes per output row for the
 // reduced sizes, one byte per output row at full size.
 uint64_t transposeBuffer[4 * kMaxDrawHeight / 8];
+static_assert(4 * kMaxDrawHeight / 8 >= 8 * ((kMaxDrawHeight + 15) / 16));
+
+// The tile bytes of the turned reduced members for a whole drawing, by
+// output row and byte column: the charger writes VRAM from it row by row,
+// each byte once.
+uint32_t turnedTiles[kMaxDrawHeight][kBytesPerLine];
 
 // An 8 x 8 bit matrix, row i in byte 7 - i (the most significant byte first)
 // and column 0 in each byte's most significant bit, transposed.
@@ -201,33 +207,67 @@ void DrawFullUpsideDown(int sx, int sy, int dx, int dy, int w, int h, int W, int
   }
 }
 
-// Full size, turned: one page row per output column. The bytes of eight
-// page rows are gathered in the transpose buffer, eight per output byte
-// row, then each 8 x 8 block is transposed into a VRAM byte column.
+// Word i's byte m exchanged with word m's byte i.
+inline void TransposeBytes(uint64_t* w) {
+  for (int i = 0; i < 4; ++i) {
+    const uint64_t t = ((w[i] >> 32) ^ w[i + 4]) & 0x00000000FFFFFFFFull;
+    w[i + 4] ^= t;
+    w[i] ^= t << 32;
+  }
+  for (int i : {0, 1, 4, 5}) {
+    const uint64_t t = ((w[i] >> 16) ^ w[i + 2]) & 0x0000FFFF0000FFFFull;
+    w[i + 2] ^= t;
+    w[i] ^= t << 16;
+  }
+  for (int i = 0; i < 8; i += 2) {
+    const uint64_t t = ((w[i] >> 8) ^ w[i + 1]) & 0x00FF00FF00FF00FFull;
+    w[i + 1] ^= t;
+    w[i] ^= t << 8;
+  }
+}
+
+// Full size, turned: one page row per output column. Eight page bytes of
+// each of eight page rows are gathered in the transpose buffer as one word
+// per row; a byte transpose brings each byte position's eight rows into one
+// word and a bit transpose turns it into eight VRAM bytes of a byte column.
 void DrawFullTurned(bool left, int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
   const int rowBytes = W / 8;
   StoreRows rows(rowBytes);
   uint8_t* plane = platform::MachineVram().Plane(3);
   const int groups = h / 8;  // output rows in eights = page bytes per row
+  const int chunks = (groups + 7) / 8;
   const int columns = w & ~7;
-  uint8_t* gathered = reinterpret_cast<uint8_t*>(transposeBuffer);
+  uint64_t(*gathered)[8] = reinterpret_cast<uint64_t(*)[8]>(transposeBuffer);  // [chunk][row]
+  // Turned left the chunk's loads end at the first byte read, bpr - 1 - sy/8.
+  const int start = left ? rowBytes - sy / 8 - 8 : sy / 8;
+  const int step = left ? -8 : 8;
+  // The loads of the last chunk may reach past the region by less than
+  // eight bytes, to bytes of the store page's window outside the row; what
+  // they give lands in rows that are not written.
   for (int c0 = 0; c0 < columns; c0 += 8) {
     for (int i = 0; i < 8; ++i) {
-      const int c = c0 + i;
-      if (left) {
-        // Bytes from bpr - 1 - sy/8 leftwards, bits from the least significant:
-        // reversed, so that the first bit taken is the most significant.
-        const uint8_t* in = rows.Row(sx + c) + rowBytes - 1 - sy / 8;
-        for (int m = 0; m < groups; ++m) gathered[8 * m + i] = kReversedBits[in[-m]];
-      } else {
-        const uint8_t* in = rows.Row(H - 1 - sx - c) + sy / 8;
-        for (int m = 0; m < groups; ++m) gathered[8 * m + i] = in[m];
+      const uint8_t* in = rows.Row(left ? sx + c0 + i : H - 1 - sx - c0 - i);
+      // Column i goes to bit 7 - i.
+      for (int q = 0, position = start; q < chunks; ++q, position += step) {
+        gathered[q][7 - i] = LoadLittleEndian64(in + position);
       }
     }
     uint8_t* out = plane + dy * kBytesPerLine + (dx + c0) / 8;
-    for (int m = 0; m < groups; ++m) {
-      const uint64_t block = TransposeEight(LoadBigEndian64(gathered + 8 * m));
-      for (int t = 0; t < 8; ++t, out += kBytesPerLine) out[0] = uint8_t(block >> (56 - 8 * t));
+    for (int q = 0; q < chunks; ++q) {
+      TransposeBytes(gathered[q]);
+      for (int m = 0; m < 8; ++m) {
+        // Byte m of the load: the m-th byte read turned right, the
+        // (7 - m)-th turned left. Byte c of the transpose holds bit c of
+        // the eight rows: turned right output row 7 - c of the eight,
+        // turned left row c.
+        const int group = 8 * q + (left ? 7 - m : m);
+        if (group >= groups) continue;
+        const uint64_t block = TransposeEight(gathered[q][m]);
+        uint8_t* at = out + 8 * group * kBytesPerLine;
+        for (int t = 0; t < 8; ++t, at += kBytesPerLine) {
+          at[0] = uint8_t(block >> (left ? 8 * t : 56 - 8 * t));
+        }
+      }
     }
   }
 }
@@ -361,44 +401,50 @@ void DrawReducedStraight(int sx, int sy, int dx, int dy, int w, int h, int W, in
   }
 }
 
-// Counts for eight output rows of a turned reduced view, one byte each (row
-// j in byte j), from the block's rows at page byte `position` and on in the
-// reading direction.
-template <int kFactor, bool kLeft>
-inline uint64_t TurnedCounts(const uint8_t* const* block, int position) {
-  if constexpr (kFactor == 4) {
-    // Four page bytes, two output rows each; byte m of the load is the m-th
-    // byte read.
-    uint32_t first = 0, second = 0;
-    for (int r = 0; r < 4; ++r) {
-      const uint32_t counts = kLeft ? NibbleCounts(LoadBigEndian32(block[r] + position - 3))
-                                    : NibbleCounts(LoadLittleEndian32(block[r] + position));
-      // Turned left the low nibble comes first, turned right the high one.
-      first += kLeft ? counts & 0x0F0F0F0Fu : (counts >> 4) & 0x0F0F0F0Fu;
-      second += kLeft ? (counts >> 4) & 0x0F0F0F0Fu : counts & 0x0F0F0F0Fu;
-    }
-    return SpreadBytes(first) | SpreadBytes(second) << 8;
-  } else {
-    // Two page bytes, four output rows each; the pairs in reading order from
-    // bit 0 up once the bytes are put in order (reversed when turned right).
-    uint32_t even = 0, odd = 0;
-    for (int r = 0; r < 2; ++r) {
-      const uint8_t* in = block[r];
-      const uint32_t word =
-          kLeft ? uint32_t(in[position - 1] << 8 | in[position])
-                : uint32_t(kReversedBits[in[position + 1]] << 8 | kReversedBits[in[position]]);
-      const uint32_t counts = PairCounts(word);
-      even += counts & 0x3333u;
-      odd += (counts >> 2) & 0x3333u;
-    }
-    return SpreadBytes(SpreadNibbles(even)) | SpreadBytes(SpreadNibbles(odd)) << 8;
-  }
+// The colour indices of sixteen output pixels of a turned reduced view, two
+// to a byte, from one block at page byte `position` (the first byte read
+// when turned right, the last of the eight when turned left). Byte m of the
+// result holds output rows 2m and 2m + 1 of the sixteen: turned right the
+// first in the high nibble, turned left reversed (byte m holds rows 15 - 2m
+// and 14 - 2m, the first of them in the high nibble).
+template <int kFactor>
+inline uint64_t TurnedIndices(const uint8_t* const* block, int position);
+
+// Quarter: each nibble of the four rows' bytes is one pixel; n div 2.
+template <>
+inline uint64_t TurnedIndices<4>(const uint8_t* const* block, int position) {
+  const uint64_t a = NibbleCounts64(LoadLittleEndian64(block[0] + position)) +
+                     NibbleCounts64(LoadLittleEndian64(block[1] + position));
+  const uint64_t b = NibbleCounts64(LoadLittleEndian64(block[2] + position)) +
+                     NibbleCounts64(LoadLittleEndian64(block[3] + position));
+  // (a + b) / 2 nibble by nibble, a and b at most 8 each.
+  return (a & b) + (((a ^ b) >> 1) & 0x7777777777777777ull);
+}
+
+// The two-bit groups of four page bytes, each byte's two nibbles spread
+// into two bytes (high nibble first) and each group into a nibble.
+inline uint64_t SpreadPairs(uint32_t value) {
+  uint64_t x = value;
+  x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+  x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+  x = ((x >> 4) & 0x000F000F000F000Full) | ((x & 0x000F000F000F000Full) << 8);
+  return ((x & 0x0C0C0C0C0C0C0C0Cull) << 2) | (x & 0x0303030303030303ull);
+}
+
+// Half: each two-bit group of the two rows' bytes is one pixel; 2n.
+template <>
+inline uint64_t TurnedIndices<2>(const uint8_t* const* block, int position) {
+  const uint64_t n = SpreadPairs(PairCounts(LoadLittleEndian32(block[0] + position))) +
+                     SpreadPairs(PairCounts(LoadLittleEndian32(block[1] + position)));
+  return n << 1;
 }
 
 // Half and Quarter, turned: one output column per block of f page rows.
-// Each block's colour index bits are shifted into the transpose buffer, per
-// eight output rows one 64-bit word per plane (row j in byte j mod 8); after
-// eight blocks every output row's four tile bytes are complete.
+// For each block the colour indices down its output column are worked out
+// sixteen rows at a time into the transpose buffer; after eight blocks a
+// byte transpose gathers each row pair's indices of the eight columns in one
+// word and a bit transpose turns that into the two rows' four tile bytes.
+// The tiles are kept by row and written through the charger row by row.
 template <int kFactor, bool kLeft>
 void DrawReducedTurned(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
   const int rowBytes = W / 8;
@@ -406,62 +452,43 @@ void DrawReducedTurned(int sx, int sy, int dx, int dy, int w, int h, int W, int 
   platform::Grcg& grcg = platform::MachineGrcg();
   platform::Vram& vram = platform::MachineVram();
   TileWriteMode tileWrite;
-  // Output rows per page byte: 2 at Quarter, 4 at Half; eight rows per chunk.
-  constexpr int kRowsPerByte = 8 / kFactor;
-  constexpr int kBytesPerChunk = 8 / kRowsPerByte;
-  const int chunks = (h + 7) / 8;
-  uint64_t* planes = transposeBuffer;  // [chunk][plane]
-  uint32_t tiles[kMaxDrawHeight];
+  constexpr int kBytesPerChunk = 16 / (8 / kFactor);  // page bytes per sixteen rows
+  const int chunks = (h + 15) / 16;
+  uint64_t(*indices)[8] = reinterpret_cast<uint64_t(*)[8]>(transposeBuffer);  // [chunk][column]
   const int columns = w & ~7;
-  // The first page byte read and the reading direction.
-  const int start = kLeft ? (W - kFactor * sy) / 8 - 1 : kFactor * sy / 8;
-  const int bytesNeeded = (h + kRowsPerByte - 1) / kRowsPerByte;
+  // The first page byte read: turned left the chunk's loads end there.
+  const int start = kLeft ? (W - kFactor * sy) / 8 - kBytesPerChunk : kFactor * sy / 8;
+  const int step = kLeft ? -kBytesPerChunk : kBytesPerChunk;
+  // The loads of the last chunk may reach past the region by less than a
+  // chunk, to bytes of the store page's window outside the row; what they
+  // give lands in rows that are not written.
   for (int c0 = 0; c0 < columns; c0 += 8) {
-    // Eight shifts fill each byte from zero without a bit reaching the next.
-    std::memset(planes, 0, sizeof(uint64_t) * 4 * size_t(chunks));
     for (int i = 0; i < 8; ++i) {
       const int c = c0 + i;
       const int top = kLeft ? kFactor * (sx + c) : H - kFactor * (sx + c + 1);
       const uint8_t* block[kFactor];
       block[0] = rows.Row(top);
       for (int r = 1; r < kFactor; ++r) block[r] = block[0] + r * rowBytes;
-      for (int q = 0; q < chunks; ++q) {
-        uint64_t counts;
-        const int first = q * kBytesPerChunk;
-        const int position = kLeft ? start - first : start + first;
-        if (first + kBytesPerChunk <= bytesNeeded) {
-          counts = TurnedCounts<kFactor, kLeft>(block, position);
-        } else {
-          // The last, partial chunk: the bytes beyond the region read as 0
-          // from a copy, so that nothing outside the page row is touched.
-          uint8_t copies[kFactor][kBytesPerChunk + 1] = {};
-          const uint8_t* copy[kFactor];
-          const int available = bytesNeeded - first;
-          for (int r = 0; r < kFactor; ++r) {
-            for (int b = 0; b < available; ++b) {
-              const int at = kLeft ? kBytesPerChunk - 1 - b : b;
-              copies[r][at] = block[r][kLeft ? position - b : position + b];
-            }
-            copy[r] = copies[r];
-          }
-          counts = TurnedCounts<kFactor, kLeft>(copy, kLeft ? kBytesPerChunk - 1 : 0);
-        }
-        // Colour index bits, plane by plane: n div 2 at Quarter, 2n at Half.
-        const uint64_t indices = kFactor == 4 ? (counts >> 1) & 0x0F0F0F0F0F0F0F0Full : counts << 1;
-        uint64_t* chunk = planes + 4 * q;
-        for (int p = 0; p < 4; ++p) {
-          chunk[p] = (chunk[p] << 1) | ((indices >> p) & kLowBitOfEachByte);
-        }
+      // Column i goes to bit 7 - i of the tile bytes.
+      for (int q = 0, position = start; q < chunks; ++q, position += step) {
+        indices[q][7 - i] = TurnedIndices<kFactor>(block, position);
       }
     }
-    for (int j = 0; j < h; ++j) {
-      const uint64_t* chunk = planes + 4 * (j / 8);
-      const int shift = 8 * (j % 8);
-      tiles[j] = uint32_t((chunk[0] >> shift) & 0xFF) | uint32_t((chunk[1] >> shift) & 0xFF) << 8 |
-                 uint32_t((chunk[2] >> shift) & 0xFF) << 16 |
-                 uint32_t((chunk[3] >> shift) & 0xFF) << 24;
+    for (int q = 0; q < chunks; ++q) {
+      TransposeBytes(indices[q]);
+      for (int m = 0; m < 8; ++m) {
+        // Low half: the row of the low nibbles; high half: the high ones.
+        const uint64_t tiles = TransposeEight(indices[q][m]);
+        const int low = kLeft ? 16 * q + 14 - 2 * m : 16 * q + 2 * m + 1;
+        const int high = kLeft ? low + 1 : low - 1;
+        if (low < h) turnedTiles[low][c0 / 8] = uint32_t(tiles);
+        if (high < h) turnedTiles[high][c0 / 8] = uint32_t(tiles >> 32);
+      }
     }
-    grcg.TileWriteRun(vram, uint32_t(dy * kBytesPerLine + (dx + c0) / 8), kBytesPerLine, tiles, h);
+  }
+  for (int j = 0; j < h; ++j) {
+    grcg.TileWriteRun(vram, uint32_t((dy + j) * kBytesPerLine + dx / 8), 1, turnedTiles[j],
+                      columns / 8);
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,37 @@ inline std::string TextMismatches(int x, int y, const char* sjis, int ink, int p
     x += width;
   }
   return off;
+}
+
+// A front end that runs `watch` at every read that waits for a key and does
+// otherwise what the front end it wraps does.
+class WatchingFrontEnd : public platform::FrontEnd {
+ public:
+  explicit WatchingFrontEnd(std::function<void()> watch) : watch_(std::move(watch)) {}
+  void ShowGraphics(bool on) override { inner_->ShowGraphics(on); }
+  void Service(platform::InputRequest request) override {
+    if (request == platform::InputRequest::Read) watch_();
+    inner_->Service(request);
+  }
+  void SetTitle(const std::string& title) override { inner_->SetTitle(title); }
+  bool closed() const override { return inner_->closed(); }
+  void Close() override { inner_->Close(); }
+  std::unique_ptr<platform::FrontEnd> inner_;
+
+ private:
+  std::function<void()> watch_;
+};
+
+// Runs `body` with `watch` called at every read that waits for a key (to look
+// at the screen while the program waits), then puts the front end back.
+template <typename Body>
+auto WatchingKeyReads(std::function<void()> watch, Body&& body) {
+  auto watcher = std::make_unique<WatchingFrontEnd>(std::move(watch));
+  WatchingFrontEnd* watching = watcher.get();
+  watching->inner_ = platform::InstallFrontEnd(std::move(watcher));
+  auto result = body();
+  platform::InstallFrontEnd(std::move(watching->inner_));
+  return result;
 }
 
 }  // namespace qob::testing

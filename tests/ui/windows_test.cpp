@@ -132,37 +132,14 @@ TEST_F(Windows, MessagePrintAdvancesTheCursorByBytes) {
   EXPECT_EQ(TextMismatches(188 + 8 * 29, 192, platform::Sjis("表"), 8, 15), "");
 }
 
-// A front end that checks the screen while the program waits for a key, and
-// otherwise does what the headless one does.
-class WatchingFrontEnd : public platform::FrontEnd {
- public:
-  WatchingFrontEnd(std::unique_ptr<platform::FrontEnd> inner, std::function<void()> watch)
-      : inner_(std::move(inner)), watch_(std::move(watch)) {}
-  void ShowGraphics(bool on) override { inner_->ShowGraphics(on); }
-  void Service(platform::InputRequest request) override {
-    if (request == platform::InputRequest::Read) watch_();
-    inner_->Service(request);
-  }
-  void SetTitle(const std::string& title) override { inner_->SetTitle(title); }
-  bool closed() const override { return inner_->closed(); }
-  void Close() override { inner_->Close(); }
-  std::unique_ptr<platform::FrontEnd> inner_;
-
- private:
-  std::function<void()> watch_;
-};
-
 // The formatted message is shown as it stands: a '%' in it (a file name) is
 // not taken as a conversion a second time.
 TEST_F(Windows, ShowMessageDrawsThePercentOfAName) {
   Script("a");
   std::string shown = "not checked";
-  auto watcher = std::make_unique<WatchingFrontEnd>(
-      nullptr, [&] { shown = TextMismatches(184 + 4 + 8 * 20, 192, "100%s.FAX", 8, 15); });
-  WatchingFrontEnd* watching = watcher.get();
-  watching->inner_ = platform::InstallFrontEnd(std::move(watcher));
-  const pc98::KeyCode key = ShowMessage("%s", "100%s.FAX");
-  platform::InstallFrontEnd(std::move(watching->inner_));
+  const pc98::KeyCode key = testing::WatchingKeyReads(
+      [&] { shown = TextMismatches(184 + 4 + 8 * 20, 192, "100%s.FAX", 8, 15); },
+      [] { return ShowMessage("%s", "100%s.FAX"); });
   EXPECT_EQ(key, 'a');
   EXPECT_EQ(shown, "");
 }

@@ -41,24 +41,6 @@ std::vector<uint8_t> Screen() {
   return qob::testing::PlaneSnapshot();
 }
 
-// Runs `watch` at every read that waits for a key.
-class WatchingFrontEnd : public platform::FrontEnd {
- public:
-  explicit WatchingFrontEnd(std::function<void()> watch) : watch_(std::move(watch)) {}
-  void ShowGraphics(bool on) override { inner_->ShowGraphics(on); }
-  void Service(platform::InputRequest request) override {
-    if (request == platform::InputRequest::Read) watch_();
-    inner_->Service(request);
-  }
-  void SetTitle(const std::string& title) override { inner_->SetTitle(title); }
-  bool closed() const override { return inner_->closed(); }
-  void Close() override { inner_->Close(); }
-  std::unique_ptr<platform::FrontEnd> inner_;
-
- private:
-  std::function<void()> watch_;
-};
-
 class ViewLoopTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { pc98::ReadAnkFontFromRom(); }
@@ -281,7 +263,7 @@ TEST_F(ViewLoopTest, InformationWindowShowsTheFileAndPutsThePictureBack) {
     const std::vector<uint8_t> picture = Screen();
 
     std::string shown = "not shown";
-    auto watcher = std::make_unique<WatchingFrontEnd>([&] {
+    auto watch = [&] {
       // Cells of 8 x 20 pixels from (228, 172): ink 8 on paper 11.
       const std::string coding = std::string("符号化 : ") + c.codingText;
       shown =
@@ -293,12 +275,10 @@ TEST_F(ViewLoopTest, InformationWindowShowsTheFileAndPutsThePictureBack) {
           qob::testing::TextMismatches(228 + 16, 212, platform::Sjis(coding), 8, 11) +
           qob::testing::TextMismatches(228 + 136, 212, platform::Sjis("ライン : 1100 (  12)"), 8,
                                        11);
-    });
-    WatchingFrontEnd* watching = watcher.get();
-    watching->inner_ = platform::InstallFrontEnd(std::move(watcher));
+    };
     Script("9 f1 esc");
-    const uint16_t command = readViewCommand(kZoomFull);
-    platform::InstallFrontEnd(std::move(watching->inner_));
+    const uint16_t command =
+        qob::testing::WatchingKeyReads(watch, [] { return readViewCommand(kZoomFull); });
     EXPECT_EQ(command, 0);
     EXPECT_EQ(shown, "");
     EXPECT_EQ(Screen(), picture) << "the picture under the window is back";

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 namespace qob::t4enc {
 namespace {
@@ -73,19 +74,21 @@ static_assert(AllCodes(kWhiteTerminating) && AllCodes(kBlackTerminating));
 static_assert(AllCodes(kWhiteMakeup) && AllCodes(kBlackMakeup) && AllCodes(kExtendedMakeup));
 static_assert(kWhiteMakeup[26] == "010011011" && kExtendedMakeup[12] == "000000011111");
 
-void PutRun(BitWriter& out, int run, const std::array<std::string_view, 64>& terminating,
-            const std::array<std::string_view, 27>& makeup) {
+std::string RunBits(int run, const std::array<std::string_view, 64>& terminating,
+                    const std::array<std::string_view, 27>& makeup) {
+  std::string bits;
   // Runs beyond the largest make-up code repeat it; a terminating code always ends the run.
   while (run >= 2560) {
-    out.Put(kExtendedMakeup[12]);
+    bits += kExtendedMakeup[12];
     run -= 2560;
   }
   if (run >= 1792) {
-    out.Put(kExtendedMakeup[run / 64 - 28]);
+    bits += kExtendedMakeup[run / 64 - 28];
   } else if (run >= 64) {
-    out.Put(makeup[run / 64 - 1]);
+    bits += makeup[run / 64 - 1];
   }
-  out.Put(terminating[run % 64]);
+  bits += terminating[run % 64];
+  return bits;
 }
 
 // Colour of pixel x of a PBM row, pixels at or beyond the width being taken as
@@ -222,11 +225,16 @@ void BitWriter::PutEol(bool fill) {
   Put(1, 12);
 }
 
+std::string RunCodeBits(int run, bool black) {
+  return black ? RunBits(run, kBlackTerminating, kBlackMakeup)
+               : RunBits(run, kWhiteTerminating, kWhiteMakeup);
+}
+
 void BitWriter::PutWhiteRun(int run) {
-  PutRun(*this, run, kWhiteTerminating, kWhiteMakeup);
+  Put(RunCodeBits(run, false));
 }
 void BitWriter::PutBlackRun(int run) {
-  PutRun(*this, run, kBlackTerminating, kBlackMakeup);
+  Put(RunCodeBits(run, true));
 }
 
 std::vector<uint8_t> BitWriter::Bytes(BitOrder order) const {

@@ -68,6 +68,10 @@ class BitWriter {
   size_t bitCount_ = 0;
 };
 
+// The code words of a run of one colour, make-up codes first, then the
+// terminating code: a string of '0' and '1', first bit leftmost.
+std::string RunCodeBits(int run, bool black);
+
 // Two-dimensional mode codes of T.4 (Table 4).
 enum class Mode { Pass, Horizontal, V0, VR1, VR2, VR3, VL1, VL2, VL3, Extension };
 void PutMode(BitWriter& out, Mode mode);
