@@ -22,7 +22,9 @@ namespace qob::platform {
 // that direction. When the source bit address is the greater, the first read
 // of each line only fills the shifter and its write is dropped (the caller
 // moves one more word per line). After bit length bits the line is complete
-// and the next move begins a new line at the bit addresses again.
+// and the next move begins a new line at the bit addresses again. With the
+// bit addresses a multiple of 16 bits apart in flow order the words go over
+// unshifted, which makes a line of whole words a plain copy of each plane.
 //
 // Only what a plain copy needs is modelled: the source always comes from
 // VRAM and the result is the source (the 29F0h of register 4A4h); the plane
@@ -47,11 +49,21 @@ class Egc {
   // Writing 4ACh or 4AEh starts a new line.
   void WriteRegister(uint16_t port, uint16_t value);
 
+  // The direction of a string move (the CPU's direction flag): the offsets
+  // of successive word moves rise by 2, or fall by 2.
+  enum class WordOrder { Ascending, Descending };
+
   // One word move of a block copy: the word at srcOffset to dstOffset of the
   // plane segments (both even). Outside EGC mode it is the plain word move
   // of the CPU within the first plane. Offsets outside a plane read as 0 and
   // are not written.
-  void MoveWord(Vram& vram, uint32_t dstOffset, uint32_t srcOffset);
+  void MoveWord(Vram& vram, uint32_t dstOffset, uint32_t srcOffset) {
+    MoveWords(vram, dstOffset, srcOffset, 1, WordOrder::Ascending);
+  }
+  // A string move of `count` words (rep movsw): the same as `count` MoveWord
+  // calls at offsets stepping by 2 in `order`, lines completing and new ones
+  // beginning on the way as they would.
+  void MoveWords(Vram& vram, uint32_t dstOffset, uint32_t srcOffset, int count, WordOrder order);
 
   bool active() const { return egcMode_; }  // whether EGC mode is on
   bool changeAllowed() const { return modeChangeAllowed_; }
@@ -75,12 +87,19 @@ class Egc {
   static constexpr uint16_t kBitLengthMask = 0x0FFF;
 
  private:
+  void DecodeBitAddress();
   void StartLine();
+  // Word moves left until the current line is complete.
+  int WordsToLineEnd() const;
+  // `count` word moves, all within the current line, the offsets stepping
+  // by `step`; `descending` is the line's flow (4ACh bit 12).
+  template <bool descending>
+  void MoveLineWords(Vram& vram, uint32_t dstOffset, uint32_t srcOffset, int count, uint32_t step);
 
   // Port 6Ah flip-flops.
   bool modeChangeAllowed_ = false;
   bool egcMode_ = false;
-  // Word registers.
+  // Word registers, as written.
   uint16_t planeAccess_ = 0xFFF0;  // 4A0h
   uint16_t readPlane_ = 0x00FF;    // 4A2h
   uint16_t modeRop_ = 0;           // 4A4h
@@ -89,13 +108,26 @@ class Egc {
   uint16_t background_ = 0;        // 4AAh
   uint16_t bitAddress_ = 0;        // 4ACh
   uint16_t bitLength_ = 0xFFFF;    // 4AEh
-  // The shifter: per plane the bits read and not yet written, in the order
-  // they flow (the oldest in the highest used bit), and the line's progress.
-  std::array<uint64_t, kPlaneCount> shifter_{};
-  int shifterBits_ = 0;
+  // What a copy needs of them, decoded when they are written. Words are held
+  // as VRAM has them: bit 15 the leftmost pixel (the even byte's bit 7).
+  uint8_t planesWritten_ = 0x0F;  // 4A0h: bit p set = plane p is written
+  uint16_t writeMask_ = 0xFFFF;   // 4A8h as a word: 1 = the pixel is written
+  bool descending_ = false;       // 4ACh bit 12
+  int sourceBit_ = 0;             // 4ACh bits 3..0
+  int destinationBit_ = 0;        // 4ACh bits 7..4
+  // How far the destination word lies behind the last two source words in
+  // flow order, (destination - source) mod 16, and whether the line's first
+  // read only fills the shifter (the source bit address the greater).
+  int shift_ = 0;
+  bool fillFirst_ = false;
+  int lineBits_ = 0x1000;  // 4AEh: bit length
+
+  // The shifter: per plane the last source word read, which gives the next
+  // destination word its first bits, and the line's progress.
+  std::array<uint16_t, kPlaneCount> previous_{};
   int bitsLeft_ = 0;  // bits of the line still to write; 0 = the next move starts a line
-  int wordsRead_ = 0;
-  int wordsWritten_ = 0;
+  bool lineRead_ = false;
+  bool lineWritten_ = false;
 };
 
 }  // namespace qob::platform

@@ -42,19 +42,18 @@ class EgcCopyMode {
   EgcCopyMode& operator=(const EgcCopyMode&) = delete;
 
   // One copy: its bit length and bit addresses, then `rows` lines of `words`
-  // word moves each, the lines `rowStep` bytes apart, the words 2 bytes apart
-  // in the copy's direction.
+  // word moves each (one string move per line), the lines `rowStep` bytes
+  // apart, the words 2 bytes apart in the copy's direction.
   void Copy(int bitLength, uint16_t bitAddresses, int rows, int words, uint32_t destination,
             uint32_t source, int rowStep) {
     egc_.WriteRegister(platform::Egc::kBitLengthPort, uint16_t(bitLength - 1));
     egc_.WriteRegister(platform::Egc::kBitAddressPort, bitAddresses);
-    const int wordStep = (bitAddresses & platform::Egc::kRightToLeft) ? -2 : 2;
+    const platform::Egc::WordOrder order = (bitAddresses & platform::Egc::kRightToLeft)
+                                               ? platform::Egc::WordOrder::Descending
+                                               : platform::Egc::WordOrder::Ascending;
     platform::Vram& vram = platform::MachineVram();
     for (int row = 0; row < rows; ++row) {
-      uint32_t to = destination, from = source;
-      for (int i = 0; i < words; ++i, to += uint32_t(wordStep), from += uint32_t(wordStep)) {
-        egc_.MoveWord(vram, to, from);
-      }
+      egc_.MoveWords(vram, destination, source, words, order);
       destination += uint32_t(rowStep);
       source += uint32_t(rowStep);
     }

@@ -146,6 +146,66 @@ TEST(EgcTest, PlaneAccessAndMaskLimitTheWrite) {
   }
 }
 
+// A string move does what its word moves do one by one: across line ends,
+// with the offsets rising or falling, overlapping its own source either way,
+// under a partial mask and plane access, and at the planes' ends.
+TEST(EgcTest, StringMoveEqualsItsWordMoves) {
+  struct Case {
+    uint16_t bitAddress;  // 4ACh
+    uint16_t bitLength;   // 4AEh
+    uint16_t planeAccess, mask;
+    uint32_t dst, src;
+    int count;
+    bool descendingOffsets;
+  };
+  const Case cases[] = {
+      {0x0000, 479, 0xFFF0, 0xFFFF, 1600, 2880, 30, false},    // up a row, unshifted
+      {0x0088, 479, 0xFFF0, 0xFFFF, 2880, 1600, 31, false},    // down, both at bit 8
+      {0x0008, 463, 0xFFF0, 0xFFFF, 1600, 1602, 31, false},    // left 8 within the row
+      {0x1080, 463, 0xFFF0, 0xFFFF, 1660, 1658, 31, true},     // right 8 within the row
+      {0x1000, 447, 0xFFF0, 0xFFFF, 1660, 1658, 28, true},     // right 16, unshifted
+      {0x0000, 447, 0xFFF0, 0xFFFF, 1602, 1600, 28, false},    // rising offsets smearing rightwards
+      {0x1000, 447, 0xFFF0, 0xFFFF, 1600, 1602, 28, true},     // falling offsets smearing leftwards
+      {0x0035, 100, 0xFFF0, 0xFFFF, 4000, 8000, 40, false},    // several lines in one move
+      {0x1053, 100, 0xFFF0, 0xFFFF, 8000, 4000, 40, true},     // the same right to left
+      {0x0000, 300, 0xFFF0, 0xFFFF, 4000, 8000, 30, true},     // flow and offsets disagree
+      {0x0000, 479, 0xFFFA, 0x0FF0, 1600, 2880, 30, false},    // two planes, part of each word
+      {0x0000, 479, 0xFFF0, 0xFFFF, 31960, 20000, 30, false},  // writes run off the plane
+      {0x0000, 479, 0xFFF0, 0xFFFF, 20000, 31960, 30, false},  // reads run off the plane
+      {0x1000, 479, 0xFFF0, 0xFFFF, 20, 4000, 30, true},       // writes run below offset 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "4ACh " << std::hex << c.bitAddress << " dst " << std::dec
+                                      << c.dst << " src " << c.src);
+    Vram byWords, byString;
+    Scribble(byWords, c.dst);
+    byString = byWords;
+    Egc one, string;
+    for (Egc* egc : {&one, &string}) {
+      EnterCopyMode(*egc);
+      egc->WriteRegister(0x4A0, c.planeAccess);
+      egc->WriteRegister(0x4A8, c.mask);
+      egc->WriteRegister(0x4AE, c.bitLength);
+      egc->WriteRegister(0x4AC, c.bitAddress);
+    }
+    const uint32_t step = c.descendingOffsets ? uint32_t(-2) : 2u;
+    // Split in two string moves, so that the second continues a line.
+    const int firstPart = c.count / 3;
+    for (int i = 0; i < c.count; ++i) {
+      one.MoveWord(byWords, c.dst + step * uint32_t(i), c.src + step * uint32_t(i));
+    }
+    const Egc::WordOrder order =
+        c.descendingOffsets ? Egc::WordOrder::Descending : Egc::WordOrder::Ascending;
+    string.MoveWords(byString, c.dst, c.src, firstPart, order);
+    string.MoveWords(byString, c.dst + step * uint32_t(firstPart),
+                     c.src + step * uint32_t(firstPart), c.count - firstPart, order);
+    for (int p = 0; p < kPlaneCount; ++p) {
+      EXPECT_EQ(std::memcmp(byWords.Plane(p), byString.Plane(p), size_t(kPlaneBytes)), 0)
+          << "plane " << p;
+    }
+  }
+}
+
 TEST(EgcTest, OutsideEgcModeAWordMoveCopiesTheFirstPlane) {
   Vram vram;
   Egc egc;
