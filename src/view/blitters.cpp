@@ -588,6 +588,39 @@ inline void HalfCounts16(const uint8_t* const* block, int at, Bytes16& even, Byt
   odd = _mm_add_epi8(_mm_and_si128(x, m2), _mm_and_si128(y, m2));
 }
 
+// Each 2-bit group's bit at the lower place of the group (bits 6, 4, 2, 0
+// of each byte, the first pixel at bit 6) packed, sixteen bytes into eight
+// in order.
+inline Bytes16 CompressPairBits(Bytes16 x) {
+  x = _mm_and_si128(_mm_or_si128(x, _mm_srli_epi16(x, 1)), Splat(0x33));
+  x = _mm_and_si128(_mm_or_si128(x, _mm_srli_epi16(x, 2)), Splat(0x0F));
+  // Each 16-bit lane's first byte's four pixels above its second's.
+  return _mm_and_si128(_mm_or_si128(_mm_slli_epi16(x, 4), _mm_srli_epi16(x, 8)),
+                       _mm_set1_epi16(0x00FF));
+}
+
+// The tile bytes of planes 1 to 3 (n's bits 0 to 2, colour index 2n) of 64
+// output pixels at Half from sixteen bytes of each of the block's two rows
+// read rightwards, the sums worked out bit-sliced for all pixels at once.
+inline void HalfPlaneBytes16(const uint8_t* const* block, int at, uint8_t* plane1, uint8_t* plane2,
+                             uint8_t* plane3) {
+  const Bytes16 m1 = Splat(0x55);
+  const Bytes16 a = Load16(block[0] + at), b = Load16(block[1] + at);
+  const Bytes16 aLeft = _mm_and_si128(_mm_srli_epi16(a, 1), m1), aRight = _mm_and_si128(a, m1);
+  const Bytes16 bLeft = _mm_and_si128(_mm_srli_epi16(b, 1), m1), bRight = _mm_and_si128(b, m1);
+  const Bytes16 s0 = _mm_xor_si128(aLeft, aRight), s1 = _mm_and_si128(aLeft, aRight);
+  const Bytes16 t0 = _mm_xor_si128(bLeft, bRight), t1 = _mm_and_si128(bLeft, bRight);
+  const Bytes16 carry = _mm_and_si128(s0, t0);
+  const Bytes16 n0 = _mm_xor_si128(s0, t0);
+  const Bytes16 n1 = _mm_xor_si128(_mm_xor_si128(s1, t1), carry);
+  const Bytes16 n2 = _mm_and_si128(s1, t1);  // only 2 + 2 carries into bit 2
+  const Bytes16 low = _mm_packus_epi16(CompressPairBits(n0), CompressPairBits(n1));
+  const Bytes16 high = _mm_packus_epi16(CompressPairBits(n2), _mm_setzero_si128());
+  _mm_storel_epi64(reinterpret_cast<Bytes16*>(plane1), low);
+  _mm_storel_epi64(reinterpret_cast<Bytes16*>(plane2), _mm_srli_si128(low, 8));
+  _mm_storel_epi64(reinterpret_cast<Bytes16*>(plane3), high);
+}
+
 // The top bits of the sixteen bytes of x shifted left by kShift.
 template <int kShift>
 inline int TopBits(Bytes16 x) {
@@ -730,41 +763,30 @@ void DrawReducedStraightVector(int sx, int sy, int dx, int dy, int w, int h, int
           PlaneBytesOfIndices(reverse(_mm_unpackhi_epi8(lows, high)), tiles, k + 2, false);
         }
       } else {
-        Bytes16 even, odd;
-        HalfCounts16(block, at, even, odd);
-        // The four pixels of each page byte, first to fourth.
-        const Bytes16 p0 = _mm_and_si128(_mm_srli_epi16(even, 4), low3);
-        const Bytes16 p1 = _mm_and_si128(_mm_srli_epi16(odd, 4), low3);
-        const Bytes16 p2 = _mm_and_si128(even, low3);
-        const Bytes16 p3 = _mm_and_si128(odd, low3);
-        Bytes16 quads[4];
-        if constexpr (kMirrored) {
-          // Each page byte's pixels fourth to first, the bytes in load order:
-          // byte j is pixel 63 - j.
+        if constexpr (!kMirrored) {
+          HalfPlaneBytes16(block, at, tiles.bytes[1] + k, tiles.bytes[2] + k, tiles.bytes[3] + k);
+        } else {
+          Bytes16 even, odd;
+          HalfCounts16(block, at, even, odd);
+          // The four pixels of each page byte, first to fourth.
+          const Bytes16 p0 = _mm_and_si128(_mm_srli_epi16(even, 4), low3);
+          const Bytes16 p1 = _mm_and_si128(_mm_srli_epi16(odd, 4), low3);
+          const Bytes16 p2 = _mm_and_si128(even, low3);
+          const Bytes16 p3 = _mm_and_si128(odd, low3);
+          // Mirrored, with each page byte's pixels fourth to first and the
+          // bytes in load order, byte j is pixel 63 - j. (Bit-slicing would
+          // need every packed bit reversed, which costs more.)
           const Bytes16 a = _mm_unpacklo_epi8(p0, p1), b = _mm_unpacklo_epi8(p2, p3);
           const Bytes16 c = _mm_unpackhi_epi8(p0, p1), d = _mm_unpackhi_epi8(p2, p3);
-          quads[0] = _mm_unpackhi_epi16(c, d);
-          quads[1] = _mm_unpacklo_epi16(c, d);
-          quads[2] = _mm_unpackhi_epi16(a, b);
-          quads[3] = _mm_unpacklo_epi16(a, b);
-        } else {
-          // Each page byte's pixels fourth to first, then the page bytes of
-          // each pair exchanged: byte j of each half is pixel 7 - j.
-          const Bytes16 a = _mm_unpacklo_epi8(p3, p2), b = _mm_unpacklo_epi8(p1, p0);
-          const Bytes16 c = _mm_unpackhi_epi8(p3, p2), d = _mm_unpackhi_epi8(p1, p0);
-          constexpr int kPairs = _MM_SHUFFLE(2, 3, 0, 1);
-          quads[0] = _mm_shuffle_epi32(_mm_unpacklo_epi16(a, b), kPairs);
-          quads[1] = _mm_shuffle_epi32(_mm_unpackhi_epi16(a, b), kPairs);
-          quads[2] = _mm_shuffle_epi32(_mm_unpacklo_epi16(c, d), kPairs);
-          quads[3] = _mm_shuffle_epi32(_mm_unpackhi_epi16(c, d), kPairs);
-        }
-        // Colour index 2n: n's bits 0, 1, 2 to planes 1, 2, 3.
-        for (int e = 0; e < 4; ++e) {
-          const Bytes16 x = quads[e];
-          const int masks[3] = {TopBits<7>(x), TopBits<6>(x), TopBits<5>(x)};
-          for (int p = 1; p < 4; ++p) {
-            const int mask = kMirrored ? __builtin_bswap16(uint16_t(masks[p - 1])) : masks[p - 1];
-            StoreMask(tiles.bytes[p] + k + 2 * e, mask);
+          const Bytes16 quads[4] = {_mm_unpackhi_epi16(c, d), _mm_unpacklo_epi16(c, d),
+                                    _mm_unpackhi_epi16(a, b), _mm_unpacklo_epi16(a, b)};
+          // Colour index 2n: n's bits 0, 1, 2 to planes 1, 2, 3.
+          for (int e = 0; e < 4; ++e) {
+            const Bytes16 x = quads[e];
+            const int masks[3] = {TopBits<7>(x), TopBits<6>(x), TopBits<5>(x)};
+            for (int p = 1; p < 4; ++p) {
+              StoreMask(tiles.bytes[p] + k + 2 * e, __builtin_bswap16(uint16_t(masks[p - 1])));
+            }
           }
         }
       }
