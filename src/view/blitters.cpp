@@ -235,8 +235,9 @@ inline void TransposeBytes(uint64_t* w) {
 // each of eight page rows are gathered in the transpose buffer as one word
 // per row; a byte transpose brings each byte position's eight rows into one
 // word and a bit transpose turns it into eight VRAM bytes of a byte column.
-[[maybe_unused]] void DrawFullTurned(bool left, int sx, int sy, int dx, int dy, int w, int h, int W,
-                                     int H) {
+template <bool kLeft>
+void DrawFullTurned(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
+  constexpr bool left = kLeft;
   const int rowBytes = W / 8;
   StoreRows rows(rowBytes);
   uint8_t* plane = platform::MachineVram().Plane(3);
@@ -650,7 +651,9 @@ void DrawFullUpsideDownVector(int sx, int sy, int dx, int dy, int w, int h, int 
 // row's before the next store page may be mapped), a byte transpose brings
 // each byte position's sixteen rows into one vector, and its top bits,
 // shifted eight times, are the two VRAM bytes of eight output rows.
-void DrawFullTurnedVector(bool left, int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
+template <bool kLeft>
+void DrawFullTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
+  constexpr bool left = kLeft;
   const int rowBytes = W / 8;
   StoreRows rows(rowBytes);
   uint8_t* plane = platform::MachineVram().Plane(3);
@@ -683,13 +686,13 @@ void DrawFullTurnedVector(bool left, int sx, int sy, int dx, int dy, int w, int 
         if (group >= groups) continue;
         Bytes16 v = gathered[q][m];
         uint8_t* at = out + 8 * group * kBytesPerLine;
-        for (int s = 0; s < 8; ++s, v = _mm_add_epi8(v, v)) {
-          const int mask = _mm_movemask_epi8(v);
-          uint8_t* row = at + (left ? 7 - s : s) * kBytesPerLine;
-          if (columns == 16) {
-            StoreMask(row, mask);
-          } else {
-            row[0] = uint8_t(mask);
+        if (columns == 16) {
+          for (int s = 0; s < 8; ++s, v = _mm_add_epi8(v, v)) {
+            StoreMask(at + (left ? 7 - s : s) * kBytesPerLine, _mm_movemask_epi8(v));
+          }
+        } else {
+          for (int s = 0; s < 8; ++s, v = _mm_add_epi8(v, v)) {
+            at[(left ? 7 - s : s) * kBytesPerLine] = uint8_t(_mm_movemask_epi8(v));
           }
         }
       }
@@ -933,9 +936,9 @@ void drawRegion(ZoomLevel zoom, ViewDirection direction, int sx, int sy, int dx,
         case ViewDirection::UpsideDown:
           return QOB_VECTOR(DrawFullUpsideDown)(sx, sy, dx, dy, w, h, W, H);
         case ViewDirection::RotatedLeft:
-          return QOB_VECTOR(DrawFullTurned)(true, sx, sy, dx, dy, w, h, W, H);
+          return QOB_VECTOR(DrawFullTurned)<true>(sx, sy, dx, dy, w, h, W, H);
         case ViewDirection::RotatedRight:
-          return QOB_VECTOR(DrawFullTurned)(false, sx, sy, dx, dy, w, h, W, H);
+          return QOB_VECTOR(DrawFullTurned)<false>(sx, sy, dx, dy, w, h, W, H);
       }
       return;
     case ZoomLevel::Half:
