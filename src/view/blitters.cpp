@@ -504,8 +504,9 @@ void DrawReducedTurned(int sx, int sy, int dx, int dy, int w, int h, int W, int 
 // Whole vectors of sixteen page bytes. Every load below stays inside the
 // store page's window: a row lies in slots 1 to 60 of 61 (at most 61 x 256
 // bytes of the 16 KB window), so up to fifteen bytes past the end of any row
-// or before its start are still window bytes; what they give lands in
-// pixels that are not written.
+// are still window bytes, and so are fifteen before its start when a row
+// has at least sixteen bytes (narrower rows are copied first, see
+// NarrowRows); what they give lands in pixels that are not written.
 using Bytes16 = __m128i;
 
 inline Bytes16 Load16(const uint8_t* p) {
@@ -628,6 +629,19 @@ inline int TopBits(Bytes16 x) {
   return _mm_movemask_epi8(kShift == 0 ? x : _mm_slli_epi16(x, kShift));
 }
 
+// Rows of pages narrower than a vector, copied with a margin of a vector on
+// either side: the loads of the members turned left or upside down reach up
+// to fifteen bytes before the first byte they use, which for such a page may
+// lie before the store page's window.
+struct NarrowRows {
+  uint8_t bytes[4][16 + 16 + 16];
+  const uint8_t* Copy(int r, const uint8_t* row, int rowBytes) {
+    std::memcpy(bytes[r] + 16, row, size_t(rowBytes));
+    return bytes[r] + 16;
+  }
+};
+NarrowRows narrowRows;
+
 // Full size, upside down: each output row is its page row's bytes from the
 // right, every bit reversed, sixteen bytes at a time.
 void DrawFullUpsideDownVector(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
@@ -672,6 +686,7 @@ void DrawFullTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W, i
         continue;
       }
       const uint8_t* in = rows.Row(left ? sx + c0 + i : H - 1 - sx - c0 - i);
+      if (rowBytes < 16) in = narrowRows.Copy(0, in, rowBytes);
       for (int q = 0, position = start; q < chunks; ++q, position += step) {
         gathered[q][slot] = Load16(in + position);
       }
@@ -742,6 +757,9 @@ void DrawReducedStraightVector(int sx, int sy, int dx, int dy, int w, int h, int
     const uint8_t* block[kFactor];
     block[0] = rows.Row(top);
     for (int r = 1; r < kFactor; ++r) block[r] = block[0] + r * (W / 8);
+    if (W / 8 < 16) {
+      for (int r = 0; r < kFactor; ++r) block[r] = narrowRows.Copy(r, block[r], W / 8);
+    }
     // Upright: the first page byte; mirrored: the last one, read leftwards,
     // so a load ends there.
     const int first = kMirrored ? (W - kFactor * sx) / 8 - 1 - 15 : kFactor * sx / 8;
@@ -862,6 +880,9 @@ void DrawReducedTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W
       const uint8_t* block[kFactor];
       block[0] = rows.Row(top);
       for (int r = 1; r < kFactor; ++r) block[r] = block[0] + r * rowBytes;
+      if (rowBytes < 16) {
+        for (int r = 0; r < kFactor; ++r) block[r] = narrowRows.Copy(r, block[r], rowBytes);
+      }
       for (int q = 0, at = start; q < chunks; ++q, at += step) {
         if constexpr (kFactor == 4) {
           gathered[q][slot] = QuarterIndices16(block, at);

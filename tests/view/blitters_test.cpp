@@ -174,6 +174,28 @@ TEST_F(BlitterTest, EveryMemberDrawsTheDisplayedImage) {
   }
 }
 
+// Pages narrower than the widest load of any member (a stored width may be
+// any multiple of 32): the whole image and random regions, so that a read
+// before or past a row that left the store page's window would show (under
+// the address sanitizer) or spoil pixels.
+TEST_F(BlitterTest, NarrowPagesDrawTheDisplayedImage) {
+  for (int width : {32, 64, 96, 128}) {
+    const TestPage page = testing::MakeRandomPage(width, 128, uint32_t(width));
+    page.Store();
+    for (ZoomLevel zoom : kZooms) {
+      for (ViewDirection direction : kDirections) {
+        const DisplayedSize size = DisplayedImageSize(zoom, direction, page.width, page.height);
+        const int hStep = Turned(direction) ? 8 / testing::Factor(zoom) : 1;
+        CheckRegion(page, zoom, direction,
+                    {0, 0, 8, 3, size.width & ~7, size.height / hStep * hStep});
+        for (const Region& r : RandomRegions(page, zoom, direction, uint32_t(width), 3)) {
+          CheckRegion(page, zoom, direction, r);
+        }
+      }
+    }
+  }
+}
+
 // Strips as the scrolling draws them, and the small and odd cases: rows that
 // cross store pages (rows 55-64 at Full), odd vertical positions and heights
 // for the straight members, the smallest heights for the turned ones.
