@@ -241,25 +241,40 @@ class Line {
   // time, and reads none past the reference end.
   void FindChangingElement() {
     const unsigned referenceBytes = referenceEnd_ >> 3;
-    unsigned pixel = referencePosition_;
+    const unsigned pixel = referencePosition_;
+    unsigned byte = pixel >> 3;
     // Also a b1 that a VL code moved left of the row start, which wrapped it.
-    if ((pixel >> 3) >= referenceBytes) return;
+    if (byte >= referenceBytes) return;
     if (referenceBytes < 8) return FindChangingElementByBytes();
     // Set bits mark pixels of the current colour.
     const uint64_t colourWord = colour_ == kBlack ? ~uint64_t{0} : 0;
     const unsigned lastWord = referenceBytes - 8;  // the last eight bytes
-    for (;;) {
-      const unsigned byte = (pixel >> 3) < lastWord ? pixel >> 3 : lastWord;
-      const uint64_t found = (LoadBigEndian64(referenceRow_ + byte) ^ colourWord) &
-                             (~uint64_t{0} >> (pixel - byte * 8));
-      if (found != 0) {
-        referencePosition_ = static_cast<uint16_t>(byte * 8 + std::countl_zero(found));
-        return;
+    if (byte <= lastWord) {
+      const uint64_t found =
+          (LoadBigEndian64(referenceRow_ + byte) ^ colourWord) & (~uint64_t{0} >> (pixel & 7));
+      if (found != 0) return SetReferencePosition(byte, found);
+      // Whole words after it: any set bit in either byte order tells.
+      for (byte += 8; byte <= lastWord; byte += 8) {
+        uint64_t word;
+        std::memcpy(&word, referenceRow_ + byte, sizeof word);
+        if ((word ^ colourWord) != 0) {
+          return SetReferencePosition(byte, LoadBigEndian64(referenceRow_ + byte) ^ colourWord);
+        }
       }
-      if (byte == lastWord) break;
-      pixel = byte * 8 + 64;
+    }
+    if (byte < referenceBytes) {
+      // The rest through the last eight bytes, without the pixels before it.
+      const unsigned from = byte * 8 > pixel ? byte * 8 : pixel;
+      const uint64_t found = (LoadBigEndian64(referenceRow_ + lastWord) ^ colourWord) &
+                             (~uint64_t{0} >> (from - lastWord * 8));
+      if (found != 0) return SetReferencePosition(lastWord, found);
     }
     referencePosition_ = referenceEnd_;
+  }
+
+  // b1 at the first set bit of found, the pixels of the eight bytes from byte.
+  void SetReferencePosition(unsigned byte, uint64_t found) {
+    referencePosition_ = static_cast<uint16_t>(byte * 8 + std::countl_zero(found));
   }
 
   // FindChangingElement on a row of fewer than eight bytes.
