@@ -57,8 +57,9 @@ class Grcg {
   }
 
   // A CPU byte write of `mask` at `offset` of the first plane's segment, as
-  // Write does it, inline for the glyph blitters: in read-modify-write mode on all planes the tile
-  // bits go where the mask has 1s in each plane; any other mode takes Write.
+  // Write does it, inline for the glyph blitters: in read-modify-write mode
+  // on all planes the tile bits go where the mask has 1s in each plane; any
+  // other mode takes Write.
   void ModifyWrite(Vram& vram, uint32_t offset, uint8_t mask) const {
     if (!readModifyWriteAllPlanes() || offset >= static_cast<uint32_t>(kPlaneBytes)) {
       Write(vram, 0, offset, mask);
@@ -149,6 +150,28 @@ class Grcg {
   uint8_t mode_ = 0;                // port 7Ch
   std::array<uint8_t, 4> tiles_{};  // port 7Eh, planes 0-3
   int nextTile_ = 0;                // which tile the next 7Eh write loads
+
+ public:
+  // A run of tile-writes of the consecutive bytes offset .. offset + count - 1
+  // whose tiles are kept plane by plane: for byte i the four tile registers
+  // loaded with planes[0][i] .. planes[3][i] (WriteTile four times) and the
+  // byte tile-written. The registers end as the last byte left them. Valid
+  // only in tile-write mode with all planes enabled.
+  void TileWritePlanes(Vram& vram, uint32_t offset, const uint8_t* const planes[4], int count) {
+    if (count <= 0) return;
+    if (nextTile_ != 0) {
+      // Mid-sequence the tile bytes land in other registers: one at a time.
+      for (int i = 0; i < count; ++i) {
+        for (int k = 0; k < kPlaneCount; ++k) WriteTile(planes[k][i]);
+        TileWrite(vram, offset + uint32_t(i));
+      }
+      return;
+    }
+    for (int p = 0; p < kPlaneCount; ++p) {
+      std::memcpy(vram.Plane(p) + offset, planes[p], size_t(count));
+      tiles_[size_t(p)] = planes[p][count - 1];
+    }
+  }
 };
 
 }  // namespace qob::platform

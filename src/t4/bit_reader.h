@@ -57,6 +57,32 @@ struct ModeRead {
   DecodeResult result;
 };
 
+// The EOL searches over a window's bytes from a bit offset. Each gives the bit
+// offset just past the EOL, or kNoEolHere when there is none: FindEolFrom
+// looks for the first run of eleven or more zeros and the one that ends it,
+// stopping at the window's end; TakeEolFrom only accepts one that starts at
+// the offset.
+inline constexpr uint32_t kNoEolHere = 0xFFFFFFFF;
+uint32_t FindEolFrom(const uint8_t* window, BitOrder order, uint32_t bitOffset);
+uint32_t TakeEolFrom(const uint8_t* window, BitOrder order, uint32_t bitOffset);
+
+// Eight bytes as a little-endian number: the first byte in the low bits.
+inline uint64_t LoadLittleEndian64(const uint8_t* bytes) {
+  uint64_t word = 0;
+  for (int i = 7; i >= 0; --i) word = word << 8 | bytes[i];
+  return word;
+}
+
+// Every byte of the word with its eight bits in reverse order, as the bit
+// reversal table gives them.
+constexpr uint64_t ReverseBitsOfEachByte(uint64_t word) {
+  word = (word >> 1 & 0x5555555555555555) | (word & 0x5555555555555555) << 1;
+  word = (word >> 2 & 0x3333333333333333) | (word & 0x3333333333333333) << 2;
+  return (word >> 4 & 0x0F0F0F0F0F0F0F0F) | (word & 0x0F0F0F0F0F0F0F0F) << 4;
+}
+static_assert(ReverseBitsOfEachByte(0x01020408102040F0) == 0x804020100804020F);
+static_assert(ReverseBitsOfEachByte(0xA5C3) == 0xA5C3 && ReverseBitsOfEachByte(0x06) == 0x60);
+
 class BitReader {
  public:
   void SetBitOrder(BitOrder order) { order_ = order; }
@@ -68,6 +94,7 @@ class BitReader {
     windowStartByte_ = address / (kWindowAlignBytes * 8) * kWindowAlignBytes;
     bitOffset_ = address % (kWindowAlignBytes * 8);
     window_ = origin + windowStartByte_;
+    ForgetCache();
   }
 
   // The position as a BitAddress: window start * 8 + bit offset.
@@ -76,10 +103,13 @@ class BitReader {
   // Bits from the window start. Within a line it stays below 65536 but for the
   // last bits of a code read from the window's end (see CodeStartsInWindow).
   uint32_t bitOffset() const { return bitOffset_; }
-  void SetBitOffset(uint32_t offset) { bitOffset_ = offset; }
+  void SetBitOffset(uint32_t offset) {
+    bitOffset_ = offset;
+    ForgetCache();
+  }
 
-  void Advance(uint32_t bits) { bitOffset_ += bits; }
-  void GoBack(uint32_t bits) { bitOffset_ -= bits; }
+  void Advance(uint32_t bits) { SetBitOffset(bitOffset_ + bits); }
+  void GoBack(uint32_t bits) { SetBitOffset(bitOffset_ - bits); }
 
   // The next count bits (1 to 9), first bit in bit 0; the position stays.
   uint32_t PeekBits(unsigned count) const {
@@ -98,11 +128,11 @@ class BitReader {
   // Moves just past the one bit that ends the first run of eleven or more zeros
   // at or after the position. Fails, the position unchanged, when the search
   // reaches the window's end.
-  bool FindNextEol();
+  bool FindNextEol() { return MoveTo(FindEolFrom(window_, order_, bitOffset_)); }
 
   // Succeeds only if the next 11 bits are zeros: moves past them, any further
   // zeros and the one that ends them. Fails, the position unchanged, otherwise.
-  bool TakeEolHere();
+  bool TakeEolHere() { return MoveTo(TakeEolFrom(window_, order_, bitOffset_)); }
 
   // A white or black run, make-up and terminating codes together. On an EOL,
   // fill or invalid code the position is left at the first of the last twelve
@@ -116,9 +146,19 @@ class BitReader {
   ModeRead ReadModeCode();
 
  private:
+  // Every code the readers take fits in this many bits, the peeks that tell an
+  // EOL from fill or an invalid code included.
+  static constexpr uint32_t kLongestCodeBits = 16;
+
   uint8_t StreamByte(uint32_t index) const {
     const uint8_t byte = window_[index];
     return order_ == BitOrder::MsbFirst ? kBitReversal[byte] : byte;
+  }
+
+  bool MoveTo(uint32_t offset) {
+    if (offset == kNoEolHere) return false;
+    SetBitOffset(offset);
+    return true;
   }
 
   // Peeks never check the window's end, but a code that starts beyond it would
@@ -126,18 +166,133 @@ class BitReader {
   // given up as if no EOL had been found.
   bool CodeStartsInWindow() const { return bitOffset_ < kSearchWindowBits; }
 
-  // Skips zero bits from the byte after byteIndex to the next one bit and moves
-  // just past it; fails at the window's end.
-  bool SkipZerosAfter(uint32_t byteIndex);
+  // The code readers take their bits from a cache of the next bits in stream
+  // order, first bit in bit 0, loaded eight bytes at a time from the position's
+  // byte. A code starts within the window, so those bytes lie within the
+  // readable slack.
+  void ForgetCache() { cacheEnd_ = bitOffset_; }
+  void FillCache() {
+    if (cacheEnd_ - bitOffset_ >= kLongestCodeBits) return;
+    const uint32_t byte = bitOffset_ >> 3;
+    uint64_t word = LoadLittleEndian64(window_ + byte);
+    if (order_ == BitOrder::MsbFirst) word = ReverseBitsOfEachByte(word);
+    cache_ = word >> (bitOffset_ & 7);
+    cacheEnd_ = (byte + 8) * 8;
+  }
+  uint32_t CachedBits() const { return static_cast<uint32_t>(cache_); }
+  void Take(uint32_t bits) {
+    cache_ >>= bits;
+    bitOffset_ += bits;
+  }
 
   // Resolves an EOL, fill or invalid code by searching for the next EOL: the
   // position then stands on its last twelve bits and found is the result.
-  DecodeResult SearchEol(DecodeResult found);
+  DecodeResult SearchEol(DecodeResult found) {
+    if (!FindNextEol()) return kNoEolFound;
+    GoBack(kEolBits);
+    return found;
+  }
+
+  // An EOL is eleven zeros and a one; after a code reader meets one it stands
+  // on these last twelve bits.
+  static constexpr uint32_t kEolBits = 12;
 
   const uint8_t* window_ = nullptr;
   uint32_t windowStartByte_ = 0;  // from the origin
   uint32_t bitOffset_ = 0;        // from the window start
+  uint64_t cache_ = 0;            // the bits from bitOffset_ to cacheEnd_
+  uint32_t cacheEnd_ = 0;
   BitOrder order_ = BitOrder::LsbFirst;
 };
+
+// The code readers are defined here so that the line decoder's loops hold the
+// reader's state in registers.
+
+inline RunRead BitReader::DecodeWhiteRun() {
+  // A second make-up code before the terminating code replaces the first.
+  uint16_t pendingMakeup = 0;
+  for (;;) {
+    if (!CodeStartsInWindow()) return {0, kNoEolFound};
+    FillCache();
+    const uint16_t entry = kWhiteCodeTable[CachedBits() & 0xFF];
+    const uint32_t low = entry & 0xFF;
+    const uint32_t high = entry >> 8;
+    if ((low & 0x01) == 0) {  // terminating code
+      Take(low >> 1);
+      return {static_cast<uint16_t>(high + pendingMakeup), kLineComplete};
+    }
+    if ((low & 0x02) == 0) {  // make-up code of up to 8 bits
+      Take(low >> 2);
+      pendingMakeup = static_cast<uint16_t>(high * 64);
+      continue;
+    }
+    if ((low & 0x04) == 0) {  // nine-bit make-up code: the ninth bit picks one of a pair
+      const uint32_t ninth = CachedBits() >> 8 & 1;
+      pendingMakeup = static_cast<uint16_t>(kWhiteLongMakeupTable[2 * (low >> 3) + ninth] * 64);
+      Take(9);
+      continue;
+    }
+    if ((low & 0x08) == 0) {  // eight zeros, nothing consumed
+      const uint32_t next12 = CachedBits() & 0xFFF;
+      if (next12 == 0x800) return {0, kEarlyEol};  // eleven zeros and a one: an EOL here
+      return {0, SearchEol(next12 == 0 ? kEarlyFillEol : kSkippedToEol)};
+    }
+    // 00000001: an extended make-up code of 11 or 12 bits.
+    const uint8_t extended = kExtendedMakeupTable[CachedBits() >> 8 & 0xF];
+    pendingMakeup = static_cast<uint16_t>((extended & 0x7F) * 64);
+    Take((extended & 0x80) != 0 ? 12 : 11);
+  }
+}
+
+inline RunRead BitReader::DecodeBlackRun() {
+  uint16_t pendingMakeup = 0;
+  for (;;) {
+    if (!CodeStartsInWindow()) return {0, kNoEolFound};
+    FillCache();
+    const uint8_t entry = kBlackShortTable[CachedBits() & 0xF];
+    if (entry < kBlackBegins0001) {  // runs 1 to 6, codes of 2 to 4 bits
+      Take(entry & 7);
+      return {static_cast<uint16_t>((entry >> 3) + pendingMakeup), kLineComplete};
+    }
+    if (entry == kBlackBegins0001) {
+      const uint8_t middle = kBlackMiddleTable[CachedBits() >> 4 & 3];
+      Take(4 + (middle & 3u));
+      return {static_cast<uint16_t>((middle >> 2) + pendingMakeup), kLineComplete};
+    }
+    const uint16_t longEntry = kBlackLongTable[CachedBits() >> 4 & 0x1FF];
+    const uint32_t low = longEntry & 0xFF;
+    const uint32_t high = longEntry >> 8;
+    if ((low & 0xC0) == 0) {
+      Take(4 + low);
+      if ((high & 1) != 0) {  // make-up code
+        pendingMakeup = static_cast<uint16_t>((high >> 1) * 64);
+        continue;
+      }
+      return {static_cast<uint16_t>((high >> 1) + pendingMakeup), kLineComplete};
+    }
+    // The position is still on the code's first bit.
+    if (low == kBlackLongEol) return {0, kEarlyEol};
+    return {0, SearchEol(low == kBlackLongZeros ? kEarlyFillEol : kSkippedToEol)};
+  }
+}
+
+inline ModeRead BitReader::ReadModeCode() {
+  if (!CodeStartsInWindow()) return {ModeCode::Undecided, kNoEolFound};
+  FillCache();
+  const ModeStep step = kModeCodeTable[CachedBits() & 0x7F];
+  if (step.mode != ModeCode::Extension && step.mode != ModeCode::Undecided) {
+    Take(step.length);
+    return {step.mode, kLineComplete};
+  }
+  // The position is still on the code's first bit.
+  if (step.mode == ModeCode::Extension) {
+    // The extension's contents are not read: go on at the next EOL.
+    return {ModeCode::Extension, SearchEol(kSkippedToEol)};
+  }
+  // Seven zeros: an EOL, fill, or an invalid code, told apart by the next 5 bits.
+  const uint32_t next5 = CachedBits() >> 7 & 0x1F;
+  if (next5 == 0x10) return {ModeCode::Undecided, kEarlyEol};  // 00001: eleven zeros and a one
+  return {ModeCode::Undecided, SearchEol(next5 == 0 ? kEarlyFillEol : kSkippedToEol)};
+}
 
 }  // namespace qob::t4

@@ -214,19 +214,47 @@ constexpr DerivedTable<8> BuildModeTable(std::string_view prefix, size_t shortes
   return table;
 }
 
-constexpr std::array<ModeStep, 8> UnpackModes(const DerivedTable<8>& table) {
-  std::array<ModeStep, 8> steps{};
-  for (size_t i = 0; i < 8; ++i) {
+template <size_t Size>
+constexpr std::array<ModeStep, Size> UnpackModes(const DerivedTable<Size>& table) {
+  std::array<ModeStep, Size> steps{};
+  for (size_t i = 0; i < Size; ++i) {
     steps[i] = {static_cast<ModeCode>(table.entries[i] >> 8),
                 static_cast<uint8_t>(table.entries[i] & 0xFF)};
   }
   return steps;
 }
 
-constexpr int UndecidedCount(const DerivedTable<8>& table) {
+constexpr DerivedTable<128> BuildModeCodeTable() {
+  DerivedTable<128> table;
+  for (const ModeCodeWord& code : kModeCodes) {
+    Claim(table, code.bits, PackMode(code.mode, code.bits.size()));
+  }
+  FillUnset(table, PackMode(ModeCode::Undecided, 0));
+  return table;
+}
+
+template <size_t Size>
+constexpr int UndecidedCount(const DerivedTable<Size>& table) {
   int count = 0;
   for (uint16_t entry : table.entries) count += (entry >> 8) == unsigned(ModeCode::Undecided);
   return count;
+}
+
+// Whether the one-lookup mode table settles every 7 bits as reading a first
+// bit, then three bits after a 0 and three after 0000 does.
+constexpr bool ModeTableAgreesWithSteps(const DerivedTable<128>& table,
+                                        const DerivedTable<8>& afterZero,
+                                        const DerivedTable<8>& afterFourZeros) {
+  constexpr uint16_t kUndecided = PackMode(ModeCode::Undecided, 0);
+  for (unsigned i = 0; i < 128; ++i) {
+    uint16_t expected = PackMode(ModeCode::V0, 1);
+    if ((i & 1) == 0) {
+      expected = afterZero.entries[i >> 1 & 7];
+      if (expected == kUndecided) expected = afterFourZeros.entries[i >> 4 & 7];
+    }
+    if (table.entries[i] != expected) return false;
+  }
+  return true;
 }
 
 constexpr std::array<uint8_t, 256> BuildBitReversal() {
@@ -251,6 +279,7 @@ constexpr DerivedTable<512> kBlackLongClaimed = BuildBlackLongTable();
 // the three bits after 0000 settle (VR2, VL2, VR3, VL3, the extension).
 constexpr DerivedTable<8> kModeZero = BuildModeTable("0", 2, 4);
 constexpr DerivedTable<8> kModeFourZeros = BuildModeTable("0000", 6, 7);
+constexpr DerivedTable<128> kModeCode = BuildModeCodeTable();
 
 // Every white index is a code, a nine-bit pair, eight zeros or the extended prefix.
 static_assert(!kWhiteCode.conflict && kWhiteCode.UnsetCount() == 0);
@@ -268,6 +297,10 @@ static_assert(!kModeZero.conflict && UndecidedCount(kModeZero) == 1);
 static_assert(!kModeFourZeros.conflict && UndecidedCount(kModeFourZeros) == 1);
 static_assert(kModeZero.entries[0] >> 8 == unsigned(ModeCode::Undecided));
 static_assert(kModeFourZeros.entries[0] >> 8 == unsigned(ModeCode::Undecided));
+// In one lookup only seven zeros are left undecided, and every mode code has
+// the mode and length the step tables give it.
+static_assert(!kModeCode.conflict && UndecidedCount(kModeCode) == 1);
+static_assert(ModeTableAgreesWithSteps(kModeCode, kModeZero, kModeFourZeros));
 
 constexpr DerivedTable<512> WithInvalidEntries(DerivedTable<512> table) {
   FillUnset(table, kBlackLongInvalid);
@@ -288,6 +321,7 @@ constinit const std::array<uint16_t, 512> kBlackLongTable =
     WithInvalidEntries(kBlackLongClaimed).entries;
 constinit const std::array<ModeStep, 8> kModeAfterZero = UnpackModes(kModeZero);
 constinit const std::array<ModeStep, 8> kModeAfterFourZeros = UnpackModes(kModeFourZeros);
+constinit const std::array<ModeStep, 128> kModeCodeTable = UnpackModes(kModeCode);
 constinit const std::array<uint8_t, 256> kBitReversal = kReversal;
 
 }  // namespace qob::t4

@@ -251,6 +251,10 @@ extern const std::array<ModeStep, 8> kModeAfterZero;
 // seven zeros.
 extern const std::array<ModeStep, 8> kModeAfterFourZeros;
 
+// The next 7 bits of a mode code, in one lookup: every mode code is settled
+// with its length, the extension 0000001 included; seven zeros give Undecided.
+extern const std::array<ModeStep, 128> kModeCodeTable;
+
 // Entry i is i with its eight bits in reverse order.
 extern const std::array<uint8_t, 256> kBitReversal;
 

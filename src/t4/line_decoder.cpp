@@ -1,6 +1,7 @@
 // The one-line decoders for Modified Huffman and Modified READ data and the
-// end-of-page pair checks, over the bit reader. One line is decoded at a time,
-// in fixed state, and every line leaves a whole row behind.
+// end-of-page pair checks, over the bit reader. One line is decoded at a time;
+// its state lives in the entry's own variables, so that the loops keep it in
+// registers, and every line leaves a whole row behind.
 #include "t4/line_decoder.h"
 
 #include <bit>
@@ -22,34 +23,18 @@ constexpr uint32_t kEolBits = 12;
 constexpr uint32_t kMaxFillBits = 15;
 // Where a line that found no EOL leaves the position: the window's last bit.
 constexpr uint32_t kLastWindowBit = kSearchWindowBits - 1;
+// Runs of more whole bytes than this are written with memset; shorter ones, the
+// runs of text, cost less than the call.
+constexpr unsigned kShortRunBytes = 8;
 
-struct LineDecoder {
-  // Set once per page by SetupLineDecoder.
+// What SetupLineDecoder sets once per page.
+struct PageSetup {
   uint16_t width = 0;
+  BitOrder order = BitOrder::LsbFirst;
   const uint8_t* origin = nullptr;
-  BitReader reader;
-
-  // The line state, reset by every entry.
-  uint8_t* row = nullptr;
-  const uint8_t* referenceRow = nullptr;
-  // Pixels written by runs so far. The destination position a0 is the row start
-  // plus this total: both start at 0 and every run adds its length to both.
-  // 16-bit: a run that moves left of the row start wraps it far beyond the width.
-  uint16_t lineTotal = 0;
-  // The reference scan position b1, in pixels from the reference row start.
-  uint16_t referencePosition = 0;
-  // The scan covers whole bytes only: floor(width / 8) * 8 pixels.
-  uint16_t referenceEnd = 0;
-  uint8_t colour = kBlack;  // of the last run written; black at the start of a line
-  // Where the line's codes begin: after its EOL (and, for MR, its tag bit).
-  BitAddress codeStart = 0;
 };
 
-LineDecoder decoder;
-
-void SwitchColour() {
-  decoder.colour = static_cast<uint8_t>(~decoder.colour);
-}
+PageSetup setup;
 
 // The signed distance between two 16-bit pixel positions, as a run length.
 int Distance(uint16_t to, uint16_t from) {
@@ -64,252 +49,342 @@ constexpr uint8_t FirstBitsMask(unsigned n) {
   return static_cast<uint8_t>(~(0xFF >> n));
 }
 
-// Sets the bits of pixels [start, end) of the row to the current colour.
-void FillPixels(unsigned start, unsigned end) {
-  uint8_t* const row = decoder.row;
-  const uint8_t pixels = static_cast<uint8_t>(~decoder.colour);
-  unsigned byte = start >> 3;
-  const unsigned endByte = end >> 3;
-  if (byte == endByte) {
-    const uint8_t mask = FromBitMask(start & 7) & FirstBitsMask(end & 7);
-    row[byte] = static_cast<uint8_t>((row[byte] & ~mask) | (pixels & mask));
-    return;
-  }
-  if ((start & 7) != 0) {
-    const uint8_t mask = FromBitMask(start & 7);
-    row[byte] = static_cast<uint8_t>((row[byte] & ~mask) | (pixels & mask));
-    ++byte;
-  }
-  // Most runs of text span a byte or two: a call to memset costs more than they do.
-  const unsigned wholeBytes = endByte - byte;
-  if (wholeBytes <= 8) {
-    for (unsigned i = 0; i < wholeBytes; ++i) row[byte + i] = pixels;
-  } else {
-    std::memset(row + byte, pixels, wholeBytes);
-  }
-  if ((end & 7) != 0) {
-    const uint8_t mask = FirstBitsMask(end & 7);
-    row[endByte] = static_cast<uint8_t>((row[endByte] & ~mask) | (pixels & mask));
-  }
-}
-
-// Writes a run of the current colour from a0 on and moves a0 and the line total
-// by its length. A negative length (a1 left of a0) moves them back and writes
-// nothing; pixels at or beyond the width are never written.
-void WriteRun(int length) {
-  const unsigned start = decoder.lineTotal;
-  decoder.lineTotal = static_cast<uint16_t>(decoder.lineTotal + length);
-  if (length <= 0 || start >= decoder.width) return;
-  const unsigned end = start + static_cast<unsigned>(length);
-  FillPixels(start, end < decoder.width ? end : decoder.width);
-}
-
-uint64_t EightBytes(const uint8_t* bytes) {
-  uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
+// Eight bytes as a big-endian number: the first byte, and so the leftmost
+// pixel, in the top bits.
+uint64_t LoadBigEndian64(const uint8_t* bytes) {
+  uint64_t word = 0;
+  for (int i = 0; i < 8; ++i) word = word << 8 | bytes[i];
   return word;
 }
 
-// Moves b1 to the first reference pixel of the current colour at or after it,
-// or to the reference end when there is none. Looks at whole bytes, skipping
-// those that hold only the other colour, and reads none past the reference end.
-void FindChangingElement() {
-  const unsigned referenceBytes = decoder.referenceEnd >> 3;
-  unsigned byte = decoder.referencePosition >> 3;
-  // Also a b1 that a VL code moved left of the row start, which wrapped it.
-  if (byte >= referenceBytes) return;
-  const uint8_t* const reference = decoder.referenceRow;
-  const uint64_t colourBytes = decoder.colour == kBlack ? ~uint64_t{0} : 0;
-  // Set bits mark pixels of the current colour.
-  unsigned found = (reference[byte] ^ decoder.colour) & FromBitMask(decoder.referencePosition & 7);
-  while (found == 0) {
-    ++byte;
-    // Long stretches of the other colour are skipped eight bytes at a time.
-    while (byte + 8 <= referenceBytes && EightBytes(reference + byte) == colourBytes) byte += 8;
-    if (byte == referenceBytes) {
-      decoder.referencePosition = decoder.referenceEnd;
+// Writes the pixels of a row from the left. The byte being written is held
+// here until a run leaves it, then stored whole; memory holds every pixel
+// written but those of that byte. Only a run that starts elsewhere than the
+// last one ended (after a run moved left) reads the row.
+class RowWriter {
+ public:
+  explicit RowWriter(uint8_t* row) : row_(row) {}
+
+  // Sets pixels [start, end) to pixels (a byte of 1 bits for white).
+  void Fill(unsigned start, unsigned end, uint8_t pixels) {
+    if (start != end_) Reposition(start);
+    // The run fills the byte from its start on; bits past its end are written
+    // again by the next run or never stored.
+    const uint8_t fromStart = FromBitMask(start & 7);
+    byte_ = static_cast<uint8_t>((byte_ & ~fromStart) | (pixels & fromStart));
+    const unsigned endIndex = end >> 3;
+    if (endIndex != index_) {
+      row_[index_] = byte_;
+      const unsigned wholeBytes = endIndex - index_ - 1;
+      uint8_t* const whole = row_ + index_ + 1;
+      if (wholeBytes <= kShortRunBytes) {
+        for (unsigned i = 0; i < wholeBytes; ++i) whole[i] = pixels;
+      } else {
+        std::memset(whole, pixels, wholeBytes);
+      }
+      index_ = endIndex;
+      byte_ = pixels;
+    }
+    end_ = end;
+  }
+
+  // Stores the pixels of the byte being written, leaving its other bits as
+  // they were.
+  void Flush() const {
+    if ((end_ & 7) == 0) return;
+    const uint8_t written = FirstBitsMask(end_ & 7);
+    row_[index_] = static_cast<uint8_t>((row_[index_] & ~written) | (byte_ & written));
+  }
+
+ private:
+  void Reposition(unsigned start) {
+    Flush();
+    index_ = start >> 3;
+    byte_ = row_[index_];
+    end_ = start;
+  }
+
+  uint8_t* row_;
+  unsigned index_ = 0;  // of the byte being written: end_ / 8
+  uint8_t byte_ = 0;    // its pixels below end_
+  unsigned end_ = 0;    // the pixel after the last one written
+};
+
+// The state of one line.
+class Line {
+ public:
+  Line(BitAddress source, uint8_t* row, const uint8_t* referenceRow)
+      : width_(setup.width),
+        writer_(row),
+        referenceRow_(referenceRow),
+        referenceEnd_(static_cast<uint16_t>(setup.width / 8 * 8)) {
+    reader_.SetBitOrder(setup.order);
+    reader_.Open(setup.origin, source);
+  }
+
+  // Takes the EOL the line starts with and, with readTag (MR), the tag bit
+  // that tells whether the line is one-dimensional. Without an EOL the line is
+  // not decoded: the reader skips to the next EOL.
+  DecodeResult Start(bool readTag, bool& oneDimensional) {
+    if (!reader_.TakeEolHere()) {
+      if (!reader_.FindNextEol()) return kNoEolFound;
+      reader_.GoBack(kEolBits);
+      return kSkippedToEol;
+    }
+    if (readTag) {
+      // The tag bit: 1 for a one-dimensional line, 0 for a two-dimensional one.
+      oneDimensional = reader_.PeekBits(1) != 0;
+      reader_.Advance(1);
+    }
+    codeStart_ = reader_.Position();
+    return kLineComplete;
+  }
+
+  // Alternating white and black runs from the first pixel. Nothing after the
+  // last run is read: the line's trailing fill and the next EOL are left for
+  // the next call.
+  DecodeResult DecodeOneDimensional() {
+    for (;;) {
+      colour_ = kWhite;
+      RunRead run = reader_.DecodeWhiteRun();
+      if (run.result != kLineComplete) return run.result;
+      WriteRun(run.length);
+      if (lineTotal_ >= width_) return WidthResult();
+      colour_ = kBlack;
+      run = reader_.DecodeBlackRun();
+      if (run.result != kLineComplete) return run.result;
+      WriteRun(run.length);
+      if (lineTotal_ >= width_) return WidthResult();
+    }
+  }
+
+  // Mode codes against the reference row. The colour is that of the last run
+  // written, so the run that starts at a0 has the other colour, and b1 is the
+  // first reference pixel of the colour of the last run found from where the
+  // scan stood.
+  DecodeResult DecodeTwoDimensional() {
+    FindChangingElement();
+    for (;;) {
+      const ModeRead code = reader_.ReadModeCode();
+      if (code.result != kLineComplete) return code.result;
+      switch (code.mode) {
+        case ModeCode::V0:
+          VerticalZero();
+          break;
+        case ModeCode::Pass:
+          Pass();
+          break;
+        case ModeCode::Horizontal: {
+          const DecodeResult result = Horizontal();
+          if (result != kLineComplete) return result;
+          break;
+        }
+        default:
+          Vertical(VerticalOffset(code.mode));
+          break;
+      }
+      if (lineTotal_ >= width_) return WidthResult();
+    }
+  }
+
+  // Completes the row and the position for every result: the rest of the row
+  // is white but after a line that ran too long.
+  DecodeResult Finish(DecodeResult result, BitAddress& end) {
+    if (result != kLineTooLong) {
+      if (result == kNoEolFound) reader_.SetBitOffset(kLastWindowBit);
+      if (result == kEarlyEol && lineTotal_ == 0) result = kEmptyLine;
+      // An EOL after the line's own EOL and a few fill zeros is an empty line
+      // as well: files that align every EOL to a byte boundary pad the EOLs of
+      // the return-to-control too. A longer run of zeros is a damaged line.
+      if (result == kEarlyFillEol && lineTotal_ == 0 &&
+          reader_.Position() - codeStart_ <= kMaxFillBits) {
+        result = kEmptyLine;
+      }
+      if (lineTotal_ < width_) {
+        colour_ = kWhite;
+        WriteRun(width_ - lineTotal_);
+      }
+    }
+    writer_.Flush();
+    end = reader_.Position();
+    return result;
+  }
+
+ private:
+  void SwitchColour() { colour_ = static_cast<uint8_t>(~colour_); }
+
+  // The line's result once the runs have reached the width.
+  DecodeResult WidthResult() const { return lineTotal_ == width_ ? kLineComplete : kLineTooLong; }
+
+  // Writes a run of the current colour from a0 on and moves a0 and the line
+  // total by its length. A negative length (a1 left of a0) moves them back and
+  // writes nothing; pixels at or beyond the width are never written.
+  void WriteRun(int length) {
+    const unsigned start = lineTotal_;
+    lineTotal_ = static_cast<uint16_t>(lineTotal_ + length);
+    if (length <= 0 || start >= width_) return;
+    const unsigned end = start + static_cast<unsigned>(length);
+    writer_.Fill(start, end < width_ ? end : width_, static_cast<uint8_t>(~colour_));
+  }
+
+  // Reads a run of the current colour and writes it.
+  DecodeResult ReadAndWriteRun() {
+    const RunRead run = colour_ == kWhite ? reader_.DecodeWhiteRun() : reader_.DecodeBlackRun();
+    if (run.result != kLineComplete) return run.result;
+    WriteRun(run.length);
+    return kLineComplete;
+  }
+
+  // Moves b1 to the first reference pixel of the current colour at or after
+  // it, or to the reference end when there is none. Looks at eight bytes at a
+  // time, and reads none past the reference end.
+  void FindChangingElement() {
+    const unsigned referenceBytes = referenceEnd_ >> 3;
+    const unsigned position = referencePosition_;
+    unsigned byte = position >> 3;
+    // Also a b1 that a VL code moved left of the row start, which wrapped it.
+    if (byte >= referenceBytes) return;
+    // Set bits mark pixels of the current colour.
+    const uint64_t colourWord = colour_ == kBlack ? ~uint64_t{0} : 0;
+    if (referenceBytes >= 8) {
+      unsigned skip = position & 7;  // pixels of the first word before b1
+      while (byte + 8 <= referenceBytes) {
+        const uint64_t found =
+            (LoadBigEndian64(referenceRow_ + byte) ^ colourWord) & (~uint64_t{0} >> skip);
+        if (found != 0) {
+          referencePosition_ = static_cast<uint16_t>(byte * 8 + std::countl_zero(found));
+          return;
+        }
+        byte += 8;
+        skip = 0;
+      }
+      if (byte < referenceBytes) {
+        // The last eight bytes, without the pixels before where the scan stands.
+        const unsigned last = referenceBytes - 8;
+        const unsigned before = byte * 8 + skip - last * 8;
+        const uint64_t found =
+            (LoadBigEndian64(referenceRow_ + last) ^ colourWord) & (~uint64_t{0} >> before);
+        if (found != 0) {
+          referencePosition_ = static_cast<uint16_t>(last * 8 + std::countl_zero(found));
+          return;
+        }
+      }
+      referencePosition_ = referenceEnd_;
       return;
     }
-    found = reference[byte] ^ decoder.colour;
-  }
-  decoder.referencePosition =
-      static_cast<uint16_t>(byte * 8 + std::countl_zero(static_cast<uint8_t>(found)));
-}
-
-// Resets the line state and takes the EOL the line starts with. Without one the
-// line is not decoded: the reader skips to the next EOL.
-DecodeResult StartLine(BitAddress source, uint8_t* row, const uint8_t* referenceRow) {
-  decoder.reader.Open(decoder.origin, source);
-  decoder.row = row;
-  decoder.referenceRow = referenceRow;
-  decoder.lineTotal = 0;
-  decoder.referencePosition = 0;
-  decoder.referenceEnd = static_cast<uint16_t>(decoder.width / 8 * 8);
-  decoder.colour = kBlack;
-  if (decoder.reader.TakeEolHere()) return kLineComplete;
-  if (!decoder.reader.FindNextEol()) return kNoEolFound;
-  decoder.reader.GoBack(kEolBits);
-  return kSkippedToEol;
-}
-
-// The line's result once the runs have reached the width.
-DecodeResult WidthResult() {
-  return decoder.lineTotal == decoder.width ? kLineComplete : kLineTooLong;
-}
-
-// Reads a run of the colour just switched to and writes it.
-DecodeResult ReadAndWriteRun() {
-  const RunRead run =
-      decoder.colour == kWhite ? decoder.reader.DecodeWhiteRun() : decoder.reader.DecodeBlackRun();
-  if (run.result != kLineComplete) return run.result;
-  WriteRun(run.length);
-  return kLineComplete;
-}
-
-// Alternating white and black runs from the first pixel. Nothing after the last
-// run is read: the line's trailing fill and the next EOL are left for the next call.
-DecodeResult DecodeOneDimensional() {
-  for (;;) {
-    SwitchColour();
-    const DecodeResult result = ReadAndWriteRun();
-    if (result != kLineComplete) return result;
-    if (decoder.lineTotal >= decoder.width) return WidthResult();
-  }
-}
-
-// Moves b1 on to the next change of the current colour strictly right of where
-// it stands, when it stands on a pixel of that colour.
-void SkipRunAtReferencePosition() {
-  SwitchColour();
-  FindChangingElement();
-  SwitchColour();
-  FindChangingElement();
-}
-
-// V0: a1 = b1.
-void VerticalZero() {
-  SwitchColour();
-  WriteRun(Distance(decoder.referencePosition, decoder.lineTotal));
-  FindChangingElement();
-}
-
-// VRk and VLk: a1 = b1 + offset.
-void Vertical(int offset) {
-  const uint16_t changingElement = static_cast<uint16_t>(decoder.referencePosition + offset);  // a1
-  decoder.referencePosition = changingElement;
-  SwitchColour();
-  WriteRun(Distance(changingElement, decoder.lineTotal));
-  FindChangingElement();
-  if (decoder.referencePosition <= changingElement) SkipRunAtReferencePosition();
-}
-
-// P: the run of a0's colour goes on to b2, below the end of the next reference run.
-void Pass() {
-  SwitchColour();
-  FindChangingElement();  // b2
-  WriteRun(Distance(decoder.referencePosition, decoder.lineTotal));
-  SwitchColour();
-  FindChangingElement();
-}
-
-// H: two runs coded one-dimensionally, a0's colour first.
-DecodeResult Horizontal() {
-  for (int run = 0; run < 2; ++run) {
-    SwitchColour();
-    const DecodeResult result = ReadAndWriteRun();
-    if (result != kLineComplete) return result;
-  }
-  if (decoder.referencePosition <= decoder.lineTotal) {
-    decoder.referencePosition = decoder.lineTotal;
-    SkipRunAtReferencePosition();
-  }
-  return kLineComplete;
-}
-
-// Mode codes against the reference row. The colour is that of the last run
-// written, so the run that starts at a0 has the other colour, and b1 is the
-// first reference pixel of the colour of the last run found from where the
-// scan stood.
-DecodeResult DecodeTwoDimensional() {
-  FindChangingElement();
-  for (;;) {
-    const ModeRead code = decoder.reader.ReadModeCode();
-    if (code.result != kLineComplete) return code.result;
-    switch (code.mode) {
-      case ModeCode::V0:
-        VerticalZero();
-        break;
-      case ModeCode::Pass:
-        Pass();
-        break;
-      case ModeCode::Horizontal: {
-        const DecodeResult result = Horizontal();
-        if (result != kLineComplete) return result;
-        break;
+    // A row of fewer than eight bytes, a byte at a time.
+    unsigned found = (referenceRow_[byte] ^ colour_) & FromBitMask(position & 7);
+    while (found == 0) {
+      ++byte;
+      if (byte == referenceBytes) {
+        referencePosition_ = referenceEnd_;
+        return;
       }
-      default:
-        Vertical(VerticalOffset(code.mode));
-        break;
+      found = referenceRow_[byte] ^ colour_;
     }
-    if (decoder.lineTotal >= decoder.width) return WidthResult();
+    referencePosition_ =
+        static_cast<uint16_t>(byte * 8 + std::countl_zero(static_cast<uint8_t>(found)));
   }
-}
 
-// Completes the row and the position for every result: the rest of the row is
-// white but after a line that ran too long.
-DecodeResult FinishLine(DecodeResult result, BitAddress& end) {
-  if (result != kLineTooLong) {
-    if (result == kNoEolFound) decoder.reader.SetBitOffset(kLastWindowBit);
-    if (result == kEarlyEol && decoder.lineTotal == 0) result = kEmptyLine;
-    // An EOL after the line's own EOL and a few fill zeros is an empty line as
-    // well: files that align every EOL to a byte boundary pad the EOLs of the
-    // return-to-control too. A longer run of zeros is a damaged line.
-    if (result == kEarlyFillEol && decoder.lineTotal == 0 &&
-        decoder.reader.Position() - decoder.codeStart <= kMaxFillBits) {
-      result = kEmptyLine;
-    }
-    if (decoder.lineTotal < decoder.width) {
-      decoder.colour = kWhite;
-      WriteRun(decoder.width - decoder.lineTotal);
-    }
+  // Moves b1 on to the next change of the current colour strictly right of
+  // where it stands, when it stands on a pixel of that colour.
+  void SkipRunAtReferencePosition() {
+    SwitchColour();
+    FindChangingElement();
+    SwitchColour();
+    FindChangingElement();
   }
-  end = decoder.reader.Position();
-  return result;
-}
+
+  // V0: a1 = b1.
+  void VerticalZero() {
+    SwitchColour();
+    WriteRun(Distance(referencePosition_, lineTotal_));
+    FindChangingElement();
+  }
+
+  // VRk and VLk: a1 = b1 + offset.
+  void Vertical(int offset) {
+    const uint16_t changingElement = static_cast<uint16_t>(referencePosition_ + offset);  // a1
+    referencePosition_ = changingElement;
+    SwitchColour();
+    WriteRun(Distance(changingElement, lineTotal_));
+    FindChangingElement();
+    if (referencePosition_ <= changingElement) SkipRunAtReferencePosition();
+  }
+
+  // P: the run of a0's colour goes on to b2, below the end of the next
+  // reference run.
+  void Pass() {
+    SwitchColour();
+    FindChangingElement();  // b2
+    WriteRun(Distance(referencePosition_, lineTotal_));
+    SwitchColour();
+    FindChangingElement();
+  }
+
+  // H: two runs coded one-dimensionally, a0's colour first.
+  DecodeResult Horizontal() {
+    for (int run = 0; run < 2; ++run) {
+      SwitchColour();
+      const DecodeResult result = ReadAndWriteRun();
+      if (result != kLineComplete) return result;
+    }
+    if (referencePosition_ <= lineTotal_) {
+      referencePosition_ = lineTotal_;
+      SkipRunAtReferencePosition();
+    }
+    return kLineComplete;
+  }
+
+  BitReader reader_;
+  const uint16_t width_;
+  RowWriter writer_;
+  const uint8_t* const referenceRow_;
+  // Pixels written by runs so far. The destination position a0 is the row
+  // start plus this total: both start at 0 and every run adds its length to
+  // both. 16-bit: a run that moves left of the row start wraps it far beyond
+  // the width.
+  uint16_t lineTotal_ = 0;
+  // The reference scan position b1, in pixels from the reference row start.
+  uint16_t referencePosition_ = 0;
+  // The scan covers whole bytes only: floor(width / 8) * 8 pixels.
+  const uint16_t referenceEnd_;
+  uint8_t colour_ = kBlack;  // of the last run written; black at the start of a line
+  // Where the line's codes begin: after its EOL (and, for MR, its tag bit).
+  BitAddress codeStart_ = 0;
+};
 
 }  // namespace
 
 void SetupLineDecoder(uint16_t width, uint16_t bitOrder, const uint8_t* origin) {
-  decoder.width = width;
-  decoder.origin = origin;
-  decoder.reader.SetBitOrder(BitOrderOf(bitOrder));
+  setup.width = width;
+  setup.order = BitOrderOf(bitOrder);
+  setup.origin = origin;
 }
 
 DecodeResult DecodeLineMH(BitAddress source, BitAddress& end, uint8_t* row) {
-  DecodeResult result = StartLine(source, row, nullptr);
-  if (result == kLineComplete) {
-    decoder.codeStart = decoder.reader.Position();
-    result = DecodeOneDimensional();
-  }
-  return FinishLine(result, end);
+  Line line(source, row, nullptr);
+  bool oneDimensional = true;
+  DecodeResult result = line.Start(false, oneDimensional);
+  if (result == kLineComplete) result = line.DecodeOneDimensional();
+  return line.Finish(result, end);
 }
 
 DecodeResult DecodeLineMR(BitAddress source, BitAddress& end, uint8_t* row,
                           const uint8_t* referenceRow) {
-  DecodeResult result = StartLine(source, row, referenceRow);
+  Line line(source, row, referenceRow);
+  bool oneDimensional = true;
+  DecodeResult result = line.Start(true, oneDimensional);
   if (result == kLineComplete) {
-    // The tag bit: 1 for a one-dimensional line, 0 for a two-dimensional one.
-    const uint32_t oneDimensional = decoder.reader.PeekBits(1);
-    decoder.reader.Advance(1);
-    decoder.codeStart = decoder.reader.Position();
-    result = oneDimensional != 0 ? DecodeOneDimensional() : DecodeTwoDimensional();
+    result = oneDimensional ? line.DecodeOneDimensional() : line.DecodeTwoDimensional();
   }
-  return FinishLine(result, end);
+  return line.Finish(result, end);
 }
 
 int CheckEolPairMH(BitAddress source, BitAddress& position) {
-  BitReader& reader = decoder.reader;
-  reader.Open(decoder.origin, source);
+  BitReader reader;
+  reader.SetBitOrder(setup.order);
+  reader.Open(setup.origin, source);
   if (!reader.TakeEolHere() || !reader.TakeEolHere()) return 0;
   reader.GoBack(kEolBits);
   position = reader.Position();
@@ -317,8 +392,9 @@ int CheckEolPairMH(BitAddress source, BitAddress& position) {
 }
 
 int CheckEolPairMR(BitAddress source, BitAddress& position) {
-  BitReader& reader = decoder.reader;
-  reader.Open(decoder.origin, source);
+  BitReader reader;
+  reader.SetBitOrder(setup.order);
+  reader.Open(setup.origin, source);
   reader.Advance(kEolBits);
   if (reader.PeekBits(1) != 1) return 0;
   reader.Advance(1);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/machine.h"
 
@@ -104,6 +105,39 @@ TEST_F(GrcgTest, TileRegistersWrapAndRestartWhenTheModeIsWritten) {
   EXPECT_EQ(grcg.tile(0), 0x30);
   EXPECT_EQ(grcg.tile(1), 0x20);
   EXPECT_EQ(grcg.tile(2), 0x03);
+}
+
+TEST_F(GrcgTest, PlanarRunEqualsOneTileWritePerByte) {
+  // From a fresh register sequence and from one left two tiles in, the run
+  // leaves VRAM and the tile registers as the single writes do.
+  const uint8_t tiles[4][5] = {{0x01, 0x02, 0x03, 0x04, 0x05},
+                               {0x11, 0x12, 0x13, 0x14, 0x15},
+                               {0x21, 0x22, 0x23, 0x24, 0x25},
+                               {0x31, 0x32, 0x33, 0x34, 0x35}};
+  const uint8_t* const planes[4] = {tiles[0], tiles[1], tiles[2], tiles[3]};
+  for (int pending : {0, 2}) {
+    SCOPED_TRACE("tiles pending " + std::to_string(pending));
+    ResetMachine();
+    grcg.WriteMode(0x80);
+    for (int k = 0; k < pending; ++k) grcg.WriteTile(0xEE);
+    const Grcg start = grcg;
+    grcg.TileWritePlanes(vram, 700, planes, 5);
+    const Vram run = vram;
+    const Grcg afterRun = grcg;
+    ResetMachine();
+    grcg = start;
+    for (int i = 0; i < 5; ++i) {
+      for (int p = 0; p < 4; ++p) grcg.WriteTile(tiles[p][i]);
+      grcg.TileWrite(vram, 700 + uint32_t(i));
+    }
+    for (int p = 0; p < kPlaneCount; ++p) {
+      EXPECT_EQ(0, std::memcmp(run.Plane(p), vram.Plane(p), kPlaneBytes)) << "plane " << p;
+      EXPECT_EQ(afterRun.tile(p), grcg.tile(p)) << "tile " << p;
+    }
+    if (pending == 0) {
+      EXPECT_EQ(At(704), (Planes{0x05, 0x15, 0x25, 0x35}));
+    }
+  }
 }
 
 TEST_F(GrcgTest, OffIsAPlainWriteToOnePlaneOfTheDrawingPage) {
