@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 #include "platform/machine.h"
 
 namespace qob::platform {
@@ -104,6 +107,39 @@ TEST_F(GrcgTest, TileRegistersWrapAndRestartWhenTheModeIsWritten) {
   EXPECT_EQ(grcg.tile(2), 0x03);
 }
 
+TEST_F(GrcgTest, PlanarRunEqualsOneTileWritePerByte) {
+  // From a fresh register sequence and from one left two tiles in, the run
+  // leaves VRAM and the tile registers as the single writes do.
+  const uint8_t tiles[4][5] = {{0x01, 0x02, 0x03, 0x04, 0x05},
+                               {0x11, 0x12, 0x13, 0x14, 0x15},
+                               {0x21, 0x22, 0x23, 0x24, 0x25},
+                               {0x31, 0x32, 0x33, 0x34, 0x35}};
+  const uint8_t* const planes[4] = {tiles[0], tiles[1], tiles[2], tiles[3]};
+  for (int pending : {0, 2}) {
+    SCOPED_TRACE("tiles pending " + std::to_string(pending));
+    ResetMachine();
+    grcg.WriteMode(0x80);
+    for (int k = 0; k < pending; ++k) grcg.WriteTile(0xEE);
+    const Grcg start = grcg;
+    grcg.TileWritePlanes(vram, 700, planes, 5);
+    const Vram run = vram;
+    const Grcg afterRun = grcg;
+    ResetMachine();
+    grcg = start;
+    for (int i = 0; i < 5; ++i) {
+      for (int p = 0; p < 4; ++p) grcg.WriteTile(tiles[p][i]);
+      grcg.TileWrite(vram, 700 + uint32_t(i));
+    }
+    for (int p = 0; p < kPlaneCount; ++p) {
+      EXPECT_EQ(0, std::memcmp(run.Plane(p), vram.Plane(p), kPlaneBytes)) << "plane " << p;
+      EXPECT_EQ(afterRun.tile(p), grcg.tile(p)) << "tile " << p;
+    }
+    if (pending == 0) {
+      EXPECT_EQ(At(704), (Planes{0x05, 0x15, 0x25, 0x35}));
+    }
+  }
+}
+
 TEST_F(GrcgTest, OffIsAPlainWriteToOnePlaneOfTheDrawingPage) {
   Load(0x80, 0xFF, 0xFF, 0xFF, 0xFF);
   grcg.WriteMode(0x00);
@@ -126,6 +162,48 @@ TEST_F(GrcgTest, WritesPastTheShownRowsAreDropped) {
   for (int p = 0; p < kPlaneCount; ++p) {
     EXPECT_EQ(vram.Plane(p)[kPlaneBytes - 1], 0);
     EXPECT_EQ(vram.Plane(p)[0], 0);
+  }
+}
+
+// The blitters' block of read-modify-writes does what its byte writes do
+// one by one: in every mode, at every width, with rows overlapping or
+// running upwards, and at the end of the plane.
+TEST_F(GrcgTest, AWriteBlockEqualsItsByteWrites) {
+  struct Case {
+    uint8_t mode;
+    uint32_t offset;
+    int stride, width;
+  };
+  const Case cases[] = {
+      {0xC0, 8000, 80, 1},        {0xC0, 8001, 80, 2}, {0xC0, 8003, 80, 3},
+      {0xC0, 8002, 80, 4},        {0xC0, 8000, 2, 3},  {0xC0, 9200, -80, 3},
+      {0xC0, 31997 - 800, 80, 3},  // the last row ends at the plane's last byte
+      {0xC0, 31998 - 800, 80, 2}, {0xC5, 8000, 80, 3},  // planes 0 and 2 disabled
+      {0x80, 8000, 80, 3},        {0x00, 8000, 80, 3},
+  };
+  uint32_t masks[11];
+  for (int r = 0; r < 11; ++r) masks[r] = 0x9E3779B9u * uint32_t(r + 1) >> 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << int(c.mode) << " offset " << c.offset
+                                      << " stride " << c.stride << " width " << c.width);
+    for (int p = 0; p < kPlaneCount; ++p) {
+      for (int i = 0; i < kPlaneBytes; ++i) vram.Plane(p)[i] = uint8_t(i * 7 + p * 61);
+    }
+    Load(c.mode, 0xF0, 0x3C, 0xFF, 0x00);
+    const Vram before = vram;
+    for (int r = 0; r < 11; ++r) {
+      for (int b = 0; b < c.width; ++b) {
+        grcg.Write(vram, 0, uint32_t(int(c.offset) + r * c.stride + b),
+                   uint8_t(masks[r] >> (8 * (c.width - 1 - b))));
+      }
+    }
+    const Vram byBytes = vram;
+    vram = before;
+    grcg.ModifyWriteRows(vram, c.offset, c.stride, masks, c.width, 11);
+    for (int p = 0; p < kPlaneCount; ++p) {
+      EXPECT_EQ(std::memcmp(vram.Plane(p), byBytes.Plane(p), size_t(kPlaneBytes)), 0)
+          << "plane " << p;
+    }
   }
 }
 
