@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -46,7 +47,7 @@ bool IsLeadByte(uint8_t b) {
 // misplaced cell can never write beside VRAM.
 void WriteMask(platform::Vram& vram, const platform::Grcg& grcg, long offset, uint8_t mask) {
   if (offset < 0 || offset >= platform::kPlaneBytes) return;
-  grcg.Write(vram, 0, static_cast<uint32_t>(offset), mask);
+  grcg.ModifyWrite(vram, static_cast<uint32_t>(offset), mask);
 }
 
 // Loads the four tile registers with FFh for each plane whose bit is set in
@@ -68,21 +69,27 @@ void BlitPass(int x, int y, const uint8_t* glyph, int rows, int width, uint8_t i
   platform::Grcg& grcg = platform::MachineGrcg();
   // x >> 3 and x & 7 are x / 8 and x mod 8 on the screen, and stay defined
   // (rounding down) for a cell that starts left of it.
-  long offset = static_cast<long>(y) * bytesPerLine + (x >> 3);
+  const long offset = static_cast<long>(y) * bytesPerLine + (x >> 3);
   const int shift = x & 7;
-  for (int r = 0; r < rows; ++r, offset += bytesPerLine) {
+  // width + 1 bytes at x mod 8 != 0: the row moved to the top of the span,
+  // then right by s.
+  const int span = shift == 0 ? width : width + 1;
+  constexpr int kMostRows = 16;
+  uint32_t masks[kMostRows];  // each row's span, its left byte highest
+  for (int r = 0; r < rows; ++r) {
     uint32_t bits = 0;  // the row, left byte highest
     for (int b = 0; b < width; ++b) bits = bits << 8 | uint8_t(glyph[r * width + b] ^ invert);
-    if (shift == 0) {
-      for (int b = 0; b < width; ++b) {
-        WriteMask(vram, grcg, offset + b, uint8_t(bits >> (8 * (width - 1 - b))));
-      }
-    } else {
-      // width + 1 bytes: the row moved to the top of the span, then right by s.
-      const uint32_t spread = (bits << 8) >> shift;
-      for (int b = 0; b <= width; ++b) {
-        WriteMask(vram, grcg, offset + b, uint8_t(spread >> (8 * (width - b))));
-      }
+    masks[r] = shift == 0 ? bits : (bits << 8) >> shift;
+  }
+  const long lastRow = offset + static_cast<long>(rows - 1) * bytesPerLine;
+  if (std::min(offset, lastRow) >= 0 && std::max(offset, lastRow) + span <= platform::kPlaneBytes) {
+    grcg.ModifyWriteRows(vram, static_cast<uint32_t>(offset), bytesPerLine, masks, span, rows);
+    return;
+  }
+  long rowOffset = offset;
+  for (int r = 0; r < rows; ++r, rowOffset += bytesPerLine) {
+    for (int b = 0; b < span; ++b) {
+      WriteMask(vram, grcg, rowOffset + b, uint8_t(masks[r] >> (8 * (span - 1 - b))));
     }
   }
 }

@@ -23,7 +23,8 @@ GraphicsState& State() {
 }
 
 // Paints pixels x1..x2 (inclusive, x1 <= x2) of row y in the current colour,
-// a whole byte per plane where the span covers it.
+// plane by plane: the bytes the span covers whole are filled, the partial
+// first and last bytes changed under their masks.
 void PaintSpan(int x1, int x2, int y) {
   if (y < 0 || y >= kScreenHeight) return;
   x1 = std::max(x1, 0);
@@ -33,18 +34,34 @@ void PaintSpan(int x1, int x2, int y) {
   const int colour = State().colour;
   const int first = x1 / 8;
   const int last = x2 / 8;
-  for (int byte = first; byte <= last; ++byte) {
-    uint8_t mask = 0xFF;
-    if (byte == first) mask &= static_cast<uint8_t>(0xFF >> (x1 % 8));
-    if (byte == last) mask &= static_cast<uint8_t>(0xFF << (7 - x2 % 8));
-    const int offset = y * kBytesPerLine + byte;
-    for (int plane = 0; plane < kPlaneCount; ++plane) {
-      uint8_t& target = vram.Plane(plane)[offset];
-      if (colour & (1 << plane)) {
-        target |= mask;
-      } else {
-        target &= static_cast<uint8_t>(~mask);
-      }
+  uint8_t firstMask = static_cast<uint8_t>(0xFF >> (x1 % 8));
+  const uint8_t lastMask = static_cast<uint8_t>(0xFF << (7 - x2 % 8));
+  if (first == last) firstMask &= lastMask;
+  const int offset = y * kBytesPerLine;
+  for (int plane = 0; plane < kPlaneCount; ++plane) {
+    uint8_t* row = vram.Plane(plane) + offset;
+    const uint8_t fill = (colour & (1 << plane)) ? 0xFF : 0x00;
+    row[first] = static_cast<uint8_t>((row[first] & ~firstMask) | (fill & firstMask));
+    if (last == first) continue;
+    std::fill(row + first + 1, row + last, fill);
+    row[last] = static_cast<uint8_t>((row[last] & ~lastMask) | (fill & lastMask));
+  }
+}
+
+// Paints pixel column x of rows y1..y2 (inclusive, y1 <= y2), plane by plane.
+void PaintColumn(int x, int y1, int y2) {
+  if (x < 0 || x >= kScreenWidth) return;
+  y1 = std::max(y1, 0);
+  y2 = std::min(y2, kScreenHeight - 1);
+  if (y1 > y2) return;
+  Vram& vram = MachineVram();
+  const int colour = State().colour;
+  const uint8_t mask = static_cast<uint8_t>(0x80 >> (x % 8));
+  for (int plane = 0; plane < kPlaneCount; ++plane) {
+    uint8_t* byte = vram.Plane(plane) + y1 * kBytesPerLine + x / 8;
+    const bool set = (colour & (1 << plane)) != 0;
+    for (int y = y1; y <= y2; ++y, byte += kBytesPerLine) {
+      *byte = static_cast<uint8_t>(set ? (*byte | mask) : (*byte & ~mask));
     }
   }
 }
@@ -68,6 +85,10 @@ void PaintLine(int x1, int y1, int x2, int y2) {
   y2 = Clamp(y2);
   if (y1 == y2) {
     PaintSpan(std::min(x1, x2), std::max(x1, x2), y1);
+    return;
+  }
+  if (x1 == x2) {
+    PaintColumn(x1, std::min(y1, y2), std::max(y1, y2));
     return;
   }
   const int dx = std::abs(x2 - x1);

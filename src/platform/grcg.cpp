@@ -3,17 +3,6 @@
 
 namespace qob::platform {
 
-void Grcg::WriteMode(uint8_t value) {
-  mode_ = value;
-  // The hardware restarts the tile sequence whenever the mode is written.
-  nextTile_ = 0;
-}
-
-void Grcg::WriteTile(uint8_t value) {
-  tiles_[nextTile_] = value;
-  nextTile_ = (nextTile_ + 1) % kPlaneCount;
-}
-
 void Grcg::Write(Vram& vram, int plane, uint32_t offset, uint8_t value) const {
   // The plane segments are 32 KB; the bytes past the 400 displayed rows are
   // not kept.

@@ -2,7 +2,9 @@
 // its tile registers.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,9 +25,16 @@ class Grcg {
   static constexpr uint8_t kReadModifyWrite = 0x40;
   static constexpr uint8_t kPlaneDisableMask = 0x0F;
 
-  void WriteMode(uint8_t value);
+  void WriteMode(uint8_t value) {
+    mode_ = value;
+    // The hardware restarts the tile sequence whenever the mode is written.
+    nextTile_ = 0;
+  }
   // Tile registers, port 7Eh: each write loads the next of planes 0-3, wrapping.
-  void WriteTile(uint8_t value);
+  void WriteTile(uint8_t value) {
+    tiles_[size_t(nextTile_)] = value;
+    nextTile_ = (nextTile_ + 1) % kPlaneCount;
+  }
 
   // A CPU byte write at `offset` of a plane segment of the drawing page. With
   // the charger off it is a plain write to `plane`; on, the plane does not
@@ -38,6 +47,63 @@ class Grcg {
   // views; valid only in tile-write mode with all planes enabled.
   void TileWrite(Vram& vram, uint32_t offset) const {
     for (int p = 0; p < kPlaneCount; ++p) vram.Plane(p)[offset] = tiles_[p];
+  }
+
+  // Whether the charger is on in read-modify-write mode with all four planes
+  // enabled, the mode of the glyph blitters.
+  bool readModifyWriteAllPlanes() const {
+    return (mode_ & (kEnable | kReadModifyWrite | kPlaneDisableMask)) ==
+           (kEnable | kReadModifyWrite);
+  }
+
+  // A CPU byte write of `mask` at `offset` of the first plane's segment, as
+  // Write does it, inline for the glyph blitters: in read-modify-write mode
+  // on all planes the tile bits go where the mask has 1s in each plane; any
+  // other mode takes Write.
+  void ModifyWrite(Vram& vram, uint32_t offset, uint8_t mask) const {
+    if (!readModifyWriteAllPlanes() || offset >= static_cast<uint32_t>(kPlaneBytes)) {
+      Write(vram, 0, offset, mask);
+      return;
+    }
+    for (int p = 0; p < kPlaneCount; ++p) {
+      uint8_t& target = vram.Plane(p)[offset];
+      target = static_cast<uint8_t>((target & ~mask) | (tiles_[size_t(p)] & mask));
+    }
+  }
+
+  // A block of such writes, as the glyph blitters make them: `rows` rows of
+  // `width` mask bytes (1 to 4, the row's left byte in the most significant
+  // of them), the rows `stride` bytes apart from `offset`; the same as
+  // ModifyWrite of each byte in turn. Every byte must lie inside the plane.
+  void ModifyWriteRows(Vram& vram, uint32_t offset, int stride, const uint32_t* rowMasks, int width,
+                       int rows) const {
+    const int lastRow = rows - 1;
+    const ptrdiff_t lastStart = ptrdiff_t(offset) + ptrdiff_t(lastRow) * stride;
+    // Four bytes at a time where the row's four bytes all lie in the plane;
+    // the bytes past the row get a mask of 0 and stay as they are.
+    const bool wide = std::max(ptrdiff_t(offset), lastStart) + 4 <= kPlaneBytes;
+    if (!readModifyWriteAllPlanes() || !wide) {
+      for (int r = 0; r < rows; ++r) {
+        for (int b = 0; b < width; ++b) {
+          ModifyWrite(vram, uint32_t(ptrdiff_t(offset) + ptrdiff_t(r) * stride + b),
+                      uint8_t(rowMasks[r] >> (8 * (width - 1 - b))));
+        }
+      }
+      return;
+    }
+    // Plane by plane: each plane's bytes change in the same order as above.
+    for (int p = 0; p < kPlaneCount; ++p) {
+      uint8_t* row = vram.Plane(p) + offset;
+      const uint32_t tile = tiles_[size_t(p)] * 0x01010101u;
+      for (int r = 0; r < rows; ++r, row += stride) {
+        // The masks in memory order: the row's left byte first.
+        const uint32_t mask = ToMemoryOrder(rowMasks[r] << (8 * (4 - width)));
+        uint32_t bytes;
+        std::memcpy(&bytes, row, sizeof bytes);
+        bytes = (bytes & ~mask) | (tile & mask);
+        std::memcpy(row, &bytes, sizeof bytes);
+      }
+    }
   }
 
   // A run of tile-writes as the reduced views make them: for each entry,
@@ -75,6 +141,12 @@ class Grcg {
   void reset();
 
  private:
+  // A value whose most significant byte is to be the lowest in memory.
+  static uint32_t ToMemoryOrder(uint32_t value) {
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap32(value);
+    return value;
+  }
+
   uint8_t mode_ = 0;                // port 7Ch
   std::array<uint8_t, 4> tiles_{};  // port 7Eh, planes 0-3
   int nextTile_ = 0;                // which tile the next 7Eh write loads

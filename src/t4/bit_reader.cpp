@@ -60,6 +60,19 @@ uint32_t FindEolFrom(const uint8_t* window, BitOrder order, uint32_t bitOffset) 
 }
 
 uint32_t TakeEolFrom(const uint8_t* window, BitOrder order, uint32_t bitOffset) {
+  // Most EOLs end within the next eight bytes: then the first one bit there
+  // decides, if it lies inside the window.
+  const uint32_t byteIndex = bitOffset >> 3;
+  if (byteIndex < kSearchWindowBytes) {
+    uint64_t word = LoadLittleEndian64(window + byteIndex);
+    if (order == BitOrder::MsbFirst) word = ReverseBitsOfEachByte(word);
+    word >>= bitOffset & 7;
+    if (word != 0) {
+      const uint32_t zeros = static_cast<uint32_t>(std::countr_zero(word));
+      const uint32_t one = bitOffset + zeros;
+      if ((one >> 3) < kSearchWindowBytes) return zeros >= kEolZeros ? one + 1 : kNoEolHere;
+    }
+  }
   return SearchEolFrom(window, order, bitOffset, false);
 }
 

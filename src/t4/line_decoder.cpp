@@ -23,10 +23,6 @@ constexpr uint32_t kEolBits = 12;
 constexpr uint32_t kMaxFillBits = 15;
 // Where a line that found no EOL leaves the position: the window's last bit.
 constexpr uint32_t kLastWindowBit = kSearchWindowBits - 1;
-// Runs of more whole bytes than this are written with memset; shorter ones, the
-// runs of text, cost less than the call.
-constexpr unsigned kShortRunBytes = 8;
-
 // What SetupLineDecoder sets once per page.
 struct PageSetup {
   uint16_t width = 0;
@@ -49,65 +45,70 @@ constexpr uint8_t FirstBitsMask(unsigned n) {
   return static_cast<uint8_t>(~(0xFF >> n));
 }
 
-// Eight bytes as a big-endian number: the first byte, and so the leftmost
-// pixel, in the top bits.
-uint64_t LoadBigEndian64(const uint8_t* bytes) {
-  uint64_t word = 0;
-  for (int i = 0; i < 8; ++i) word = word << 8 | bytes[i];
-  return word;
-}
-
-// Writes the pixels of a row from the left. The byte being written is held
-// here until a run leaves it, then stored whole; memory holds every pixel
-// written but those of that byte. Only a run that starts elsewhere than the
-// last one ended (after a run moved left) reads the row.
+// Writes the pixels of a row from the left, 64 at a time. The word being
+// written (its leftmost pixel in the top bit) is held here until a run leaves
+// it, then stored whole; memory holds every pixel written but those of that
+// word. Only a run that starts elsewhere than the last one ended (after a run
+// moved left) reads the row.
 class RowWriter {
  public:
   explicit RowWriter(uint8_t* row) : row_(row) {}
 
-  // Sets pixels [start, end) to pixels (a byte of 1 bits for white).
-  void Fill(unsigned start, unsigned end, uint8_t pixels) {
+  // Sets pixels [start, end) to pixels (all 1 bits for white, 0 for black).
+  void Fill(unsigned start, unsigned end, uint64_t pixels) {
     if (start != end_) Reposition(start);
-    // The run fills the byte from its start on; bits past its end are written
+    // The run fills the word from its start on; bits past its end are written
     // again by the next run or never stored.
-    const uint8_t fromStart = FromBitMask(start & 7);
-    byte_ = static_cast<uint8_t>((byte_ & ~fromStart) | (pixels & fromStart));
-    const unsigned endIndex = end >> 3;
-    if (endIndex != index_) {
-      row_[index_] = byte_;
-      const unsigned wholeBytes = endIndex - index_ - 1;
-      uint8_t* const whole = row_ + index_ + 1;
-      if (wholeBytes <= kShortRunBytes) {
-        for (unsigned i = 0; i < wholeBytes; ++i) whole[i] = pixels;
-      } else {
-        std::memset(whole, pixels, wholeBytes);
-      }
-      index_ = endIndex;
-      byte_ = pixels;
+    const uint64_t fromStart = ~uint64_t{0} >> (start & 63);
+    word_ = (word_ & ~fromStart) | (pixels & fromStart);
+    if ((end >> 6) != (start >> 6)) {
+      unsigned byte = start >> 6 << 3;
+      StoreWord(byte, word_);
+      // Whole words up to the word that holds the end.
+      for (byte += 8; byte + 8 <= end >> 3; byte += 8) StoreWord(byte, pixels);
+      word_ = pixels;
     }
     end_ = end;
   }
 
-  // Stores the pixels of the byte being written, leaving its other bits as
-  // they were.
+  // Stores the pixels of the word being written, leaving the row's other bits
+  // as they were.
   void Flush() const {
-    if ((end_ & 7) == 0) return;
-    const uint8_t written = FirstBitsMask(end_ & 7);
-    row_[index_] = static_cast<uint8_t>((row_[index_] & ~written) | (byte_ & written));
+    const unsigned wordByte = end_ >> 6 << 3;
+    const unsigned wholeBytes = (end_ >> 3) - wordByte;
+    for (unsigned i = 0; i < wholeBytes; ++i) row_[wordByte + i] = WordByte(i);
+    if ((end_ & 7) != 0) {
+      const uint8_t written = FirstBitsMask(end_ & 7);
+      uint8_t& last = row_[end_ >> 3];
+      last = static_cast<uint8_t>((last & ~written) | (WordByte(wholeBytes) & written));
+    }
   }
 
  private:
+  // Byte i of the word being written, from the left.
+  uint8_t WordByte(unsigned i) const { return static_cast<uint8_t>(word_ >> (56 - 8 * i)); }
+
+  void StoreWord(unsigned byte, uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) word = ReverseBytes(word);
+    std::memcpy(row_ + byte, &word, sizeof word);
+  }
+
+  // Makes start the end of the pixels written: the word that holds it is read
+  // back from the row up to start, the bytes of the row there being all the
+  // memory that may be read.
   void Reposition(unsigned start) {
     Flush();
-    index_ = start >> 3;
-    byte_ = row_[index_];
+    const unsigned wordByte = start >> 6 << 3;
+    word_ = 0;
+    for (unsigned i = 0; i <= ((start >> 3) - wordByte); ++i) {
+      word_ |= uint64_t{row_[wordByte + i]} << (56 - 8 * i);
+    }
     end_ = start;
   }
 
   uint8_t* row_;
-  unsigned index_ = 0;  // of the byte being written: end_ / 8
-  uint8_t byte_ = 0;    // its pixels below end_
-  unsigned end_ = 0;    // the pixel after the last one written
+  uint64_t word_ = 0;  // pixels from end_ / 64 * 64 on, valid below end_
+  unsigned end_ = 0;   // the pixel after the last one written
 };
 
 // The state of one line.
@@ -224,7 +225,7 @@ class Line {
     lineTotal_ = static_cast<uint16_t>(lineTotal_ + length);
     if (length <= 0 || start >= width_) return;
     const unsigned end = start + static_cast<unsigned>(length);
-    writer_.Fill(start, end < width_ ? end : width_, static_cast<uint8_t>(~colour_));
+    writer_.Fill(start, end < width_ ? end : width_, colour_ == kBlack ? 0 : ~uint64_t{0});
   }
 
   // Reads a run of the current colour and writes it.
@@ -240,40 +241,47 @@ class Line {
   // time, and reads none past the reference end.
   void FindChangingElement() {
     const unsigned referenceBytes = referenceEnd_ >> 3;
-    const unsigned position = referencePosition_;
-    unsigned byte = position >> 3;
+    const unsigned pixel = referencePosition_;
+    unsigned byte = pixel >> 3;
     // Also a b1 that a VL code moved left of the row start, which wrapped it.
     if (byte >= referenceBytes) return;
+    if (referenceBytes < 8) return FindChangingElementByBytes();
     // Set bits mark pixels of the current colour.
     const uint64_t colourWord = colour_ == kBlack ? ~uint64_t{0} : 0;
-    if (referenceBytes >= 8) {
-      unsigned skip = position & 7;  // pixels of the first word before b1
-      while (byte + 8 <= referenceBytes) {
-        const uint64_t found =
-            (LoadBigEndian64(referenceRow_ + byte) ^ colourWord) & (~uint64_t{0} >> skip);
-        if (found != 0) {
-          referencePosition_ = static_cast<uint16_t>(byte * 8 + std::countl_zero(found));
-          return;
-        }
-        byte += 8;
-        skip = 0;
-      }
-      if (byte < referenceBytes) {
-        // The last eight bytes, without the pixels before where the scan stands.
-        const unsigned last = referenceBytes - 8;
-        const unsigned before = byte * 8 + skip - last * 8;
-        const uint64_t found =
-            (LoadBigEndian64(referenceRow_ + last) ^ colourWord) & (~uint64_t{0} >> before);
-        if (found != 0) {
-          referencePosition_ = static_cast<uint16_t>(last * 8 + std::countl_zero(found));
-          return;
+    const unsigned lastWord = referenceBytes - 8;  // the last eight bytes
+    if (byte <= lastWord) {
+      const uint64_t found =
+          (LoadBigEndian64(referenceRow_ + byte) ^ colourWord) & (~uint64_t{0} >> (pixel & 7));
+      if (found != 0) return SetReferencePosition(byte, found);
+      // Whole words after it: any set bit in either byte order tells.
+      for (byte += 8; byte <= lastWord; byte += 8) {
+        uint64_t word;
+        std::memcpy(&word, referenceRow_ + byte, sizeof word);
+        if ((word ^ colourWord) != 0) {
+          return SetReferencePosition(byte, LoadBigEndian64(referenceRow_ + byte) ^ colourWord);
         }
       }
-      referencePosition_ = referenceEnd_;
-      return;
     }
-    // A row of fewer than eight bytes, a byte at a time.
-    unsigned found = (referenceRow_[byte] ^ colour_) & FromBitMask(position & 7);
+    if (byte < referenceBytes) {
+      // The rest through the last eight bytes, without the pixels before it.
+      const unsigned from = byte * 8 > pixel ? byte * 8 : pixel;
+      const uint64_t found = (LoadBigEndian64(referenceRow_ + lastWord) ^ colourWord) &
+                             (~uint64_t{0} >> (from - lastWord * 8));
+      if (found != 0) return SetReferencePosition(lastWord, found);
+    }
+    referencePosition_ = referenceEnd_;
+  }
+
+  // b1 at the first set bit of found, the pixels of the eight bytes from byte.
+  void SetReferencePosition(unsigned byte, uint64_t found) {
+    referencePosition_ = static_cast<uint16_t>(byte * 8 + std::countl_zero(found));
+  }
+
+  // FindChangingElement on a row of fewer than eight bytes.
+  void FindChangingElementByBytes() {
+    const unsigned referenceBytes = referenceEnd_ >> 3;
+    unsigned byte = referencePosition_ >> 3;
+    unsigned found = (referenceRow_[byte] ^ colour_) & FromBitMask(referencePosition_ & 7);
     while (found == 0) {
       ++byte;
       if (byte == referenceBytes) {

@@ -111,6 +111,33 @@ TEST(GlyphBlitters, PaintTheCellAndNothingBesideItAtEveryBitOffset) {
   }
 }
 
+// A cell in the last bytes of the planes, and one that runs past them: the
+// rows on the screen are painted, the rest is dropped.
+TEST(GlyphBlitters, PaintUpToTheEndOfThePlanes) {
+  uint8_t glyph[32];
+  for (int i = 0; i < 32; ++i) glyph[i] = static_cast<uint8_t>(0x5A ^ (i * 29));
+  for (const int y : {384, 392}) {
+    platform::ResetMachine();
+    FillPattern();
+    BlitCell16x16(624, y, glyph, TextColour(12, 3), 80);
+    EXPECT_FALSE(platform::MachineGrcg().enabled());
+    std::string off;
+    for (int py = y - 1; py < platform::kScreenHeight; ++py) {
+      for (int px = 600; px < platform::kScreenWidth; ++px) {
+        int want = PatternColour(px, py);
+        if (px >= 624 && py >= y) {
+          const int column = px - 624;
+          want = (glyph[(py - y) * 2 + column / 8] << (column % 8)) & 0x80 ? 12 : 3;
+        }
+        if (Pixel(px, py) != want && off.size() < 200) {
+          off += std::to_string(px) + "," + std::to_string(py) + " ";
+        }
+      }
+    }
+    EXPECT_EQ(off, "") << "cell at y " << y;
+  }
+}
+
 // Colour bits beyond 0-3 (ink) and 8-11 (paper) are ignored.
 TEST(GlyphBlitters, IgnoreTheUpperBitsOfEachColourNibble) {
   platform::ResetMachine();

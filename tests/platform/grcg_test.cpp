@@ -165,6 +165,48 @@ TEST_F(GrcgTest, WritesPastTheShownRowsAreDropped) {
   }
 }
 
+// The blitters' block of read-modify-writes does what its byte writes do
+// one by one: in every mode, at every width, with rows overlapping or
+// running upwards, and at the end of the plane.
+TEST_F(GrcgTest, AWriteBlockEqualsItsByteWrites) {
+  struct Case {
+    uint8_t mode;
+    uint32_t offset;
+    int stride, width;
+  };
+  const Case cases[] = {
+      {0xC0, 8000, 80, 1},        {0xC0, 8001, 80, 2}, {0xC0, 8003, 80, 3},
+      {0xC0, 8002, 80, 4},        {0xC0, 8000, 2, 3},  {0xC0, 9200, -80, 3},
+      {0xC0, 31997 - 800, 80, 3},  // the last row ends at the plane's last byte
+      {0xC0, 31998 - 800, 80, 2}, {0xC5, 8000, 80, 3},  // planes 0 and 2 disabled
+      {0x80, 8000, 80, 3},        {0x00, 8000, 80, 3},
+  };
+  uint32_t masks[11];
+  for (int r = 0; r < 11; ++r) masks[r] = 0x9E3779B9u * uint32_t(r + 1) >> 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << int(c.mode) << " offset " << c.offset
+                                      << " stride " << c.stride << " width " << c.width);
+    for (int p = 0; p < kPlaneCount; ++p) {
+      for (int i = 0; i < kPlaneBytes; ++i) vram.Plane(p)[i] = uint8_t(i * 7 + p * 61);
+    }
+    Load(c.mode, 0xF0, 0x3C, 0xFF, 0x00);
+    const Vram before = vram;
+    for (int r = 0; r < 11; ++r) {
+      for (int b = 0; b < c.width; ++b) {
+        grcg.Write(vram, 0, uint32_t(int(c.offset) + r * c.stride + b),
+                   uint8_t(masks[r] >> (8 * (c.width - 1 - b))));
+      }
+    }
+    const Vram byBytes = vram;
+    vram = before;
+    grcg.ModifyWriteRows(vram, c.offset, c.stride, masks, c.width, 11);
+    for (int p = 0; p < kPlaneCount; ++p) {
+      EXPECT_EQ(std::memcmp(vram.Plane(p), byBytes.Plane(p), size_t(kPlaneBytes)), 0)
+          << "plane " << p;
+    }
+  }
+}
+
 TEST(VramTest, PixelIndexGathersOneBitFromEachPlane) {
   ResetMachine();
   Vram& vram = MachineVram();
