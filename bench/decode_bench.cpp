@@ -7,14 +7,17 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "container/fax_file.h"
 #include "container/identify.h"
 #include "control/run_settings.h"
+#include "platform/dos.h"
 #include "platform/ems.h"
 #include "store/page_store.h"
 #include "t4/decode_page.h"
@@ -22,6 +25,24 @@
 // the benchmark compiles them in.
 #include "t4enc/pages.h"
 #include "t4enc/t4enc.h"
+
+// Every allocation of the program is counted, so that the benchmark can show
+// that decoding a page allocates nothing but what opening its file does.
+namespace {
+long allocationCount = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  ++allocationCount;
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept {
+  std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+  std::free(block);
+}
 
 namespace {
 
@@ -173,6 +194,23 @@ void AddPage(const std::string& name, const t4enc::Bitmap& image, Coding coding,
   Pages().push_back(std::move(page));
 }
 
+// The allocations of one DecodePage of the page, and of opening and closing
+// its file alone, which DecodePage does once.
+struct PageAllocations {
+  long decodePage;
+  long openFile;
+};
+
+PageAllocations CountAllocations(const BenchPage& page) {
+  SetUpDecodePage(page);
+  long before = allocationCount;
+  t4::DecodePage();
+  const long decodePage = allocationCount - before;
+  before = allocationCount;
+  platform::dos::Close(platform::dos::OpenRead(container::CurrentFaxFile().name));
+  return {decodePage, allocationCount - before};
+}
+
 // Collects each benchmark's time per iteration while the console shows them.
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
@@ -256,6 +294,18 @@ int main(int argc, char** argv) {
     std::printf("ratio %s qob=%.1f libtiff=%.1f speedup=%.2f\n", page.name.c_str(), qob, libtiff,
                 qob / libtiff);
   }
+  // Decoding allocates nothing beyond opening the file: the name lookup of
+  // the DOS layer.
+  int status = 0;
+  for (const BenchPage& page : Pages()) {
+    const PageAllocations counted = CountAllocations(page);
+    std::printf("allocations %s DecodePage=%ld OpenRead=%ld\n", page.name.c_str(),
+                counted.decodePage, counted.openFile);
+    if (counted.decodePage > counted.openFile) {
+      std::printf("decode_bench: decoding %s allocates memory\n", page.name.c_str());
+      status = 1;
+    }
+  }
   store::ClosePageStore();
-  return 0;
+  return status;
 }

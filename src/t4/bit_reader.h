@@ -112,47 +112,51 @@ class BitReader {
   // down to 32 bytes from origin, and the bit offset is the rest.
   void Open(const uint8_t* origin, BitAddress address) {
     windowStartByte_ = address / (kWindowAlignBytes * 8) * kWindowAlignBytes;
-    bitOffset_ = address % (kWindowAlignBytes * 8);
     window_ = origin + windowStartByte_;
-    ForgetCache();
+    SetBitOffset(address % (kWindowAlignBytes * 8));
   }
 
   // The position as a BitAddress: window start * 8 + bit offset.
-  BitAddress Position() const { return windowStartByte_ * 8 + bitOffset_; }
+  BitAddress Position() const { return windowStartByte_ * 8 + bitOffset(); }
 
   // Bits from the window start. Within a line it stays below 65536 but for the
-  // last bits of a code read from the window's end (see CodeStartsInWindow).
-  uint32_t bitOffset() const { return bitOffset_; }
+  // last bits of a code read from the window's end (see FillCache).
+  uint32_t bitOffset() const {
+    return cacheStart_ + cachedBits_ - static_cast<uint32_t>(std::bit_width(cache_) - 1);
+  }
   void SetBitOffset(uint32_t offset) {
-    bitOffset_ = offset;
-    ForgetCache();
+    cacheStart_ = offset;
+    cachedBits_ = 0;
+    cache_ = 1;  // nothing cached
   }
 
-  void Advance(uint32_t bits) { SetBitOffset(bitOffset_ + bits); }
-  void GoBack(uint32_t bits) { SetBitOffset(bitOffset_ - bits); }
+  void Advance(uint32_t bits) { SetBitOffset(bitOffset() + bits); }
+  void GoBack(uint32_t bits) { SetBitOffset(bitOffset() - bits); }
 
   // The next count bits (1 to 9), first bit in bit 0; the position stays.
   uint32_t PeekBits(unsigned count) const {
-    const uint32_t byte = bitOffset_ >> 3;
+    const uint32_t offset = bitOffset();
+    const uint32_t byte = offset >> 3;
     const uint32_t bits = StreamByte(byte) | StreamByte(byte + 1) << 8;
-    return (bits >> (bitOffset_ & 7)) & ((1u << count) - 1);
+    return (bits >> (offset & 7)) & ((1u << count) - 1);
   }
 
   // The next 16 bits, first bit in bit 0; reads three bytes.
   uint32_t PeekBits16() const {
-    const uint32_t byte = bitOffset_ >> 3;
+    const uint32_t offset = bitOffset();
+    const uint32_t byte = offset >> 3;
     const uint32_t bits = StreamByte(byte) | StreamByte(byte + 1) << 8 | StreamByte(byte + 2) << 16;
-    return (bits >> (bitOffset_ & 7)) & 0xFFFF;
+    return (bits >> (offset & 7)) & 0xFFFF;
   }
 
   // Moves just past the one bit that ends the first run of eleven or more zeros
   // at or after the position. Fails, the position unchanged, when the search
   // reaches the window's end.
-  bool FindNextEol() { return MoveTo(FindEolFrom(window_, order_, bitOffset_)); }
+  bool FindNextEol() { return MoveTo(FindEolFrom(window_, order_, bitOffset())); }
 
   // Succeeds only if the next 11 bits are zeros: moves past them, any further
   // zeros and the one that ends them. Fails, the position unchanged, otherwise.
-  bool TakeEolHere() { return MoveTo(TakeEolFrom(window_, order_, bitOffset_)); }
+  bool TakeEolHere() { return MoveTo(TakeEolFrom(window_, order_, bitOffset())); }
 
   // A white or black run, make-up and terminating codes together. On an EOL,
   // fill or invalid code the position is left at the first of the last twelve
@@ -181,29 +185,37 @@ class BitReader {
     return true;
   }
 
-  // Peeks never check the window's end, but a code that starts beyond it would
-  // read past the readable slack; such a line has run for a whole window and is
-  // given up as if no EOL had been found.
-  bool CodeStartsInWindow() const { return bitOffset_ < kSearchWindowBits; }
-
   // The code readers take their bits from a cache of the next bits in stream
-  // order, first bit in bit 0, loaded eight bytes at a time from the position's
-  // byte. A code starts within the window, so those bytes lie within the
-  // readable slack.
-  void ForgetCache() { cacheEnd_ = bitOffset_; }
-  void FillCache() {
-    if (cacheEnd_ - bitOffset_ >= kLongestCodeBits) return;
-    const uint32_t byte = bitOffset_ >> 3;
+  // order, first bit in bit 0, with a one bit just above them: taking bits
+  // shifts them out, and fewer than a code's bits are left when the cache is
+  // below 2 to the power of that many. It is loaded from eight bytes at the
+  // position's byte.
+  static constexpr uint32_t kCachedBits = 56;
+  static constexpr uint64_t kCacheHoldsCode = uint64_t{1} << kLongestCodeBits;
+
+  // Makes sure the cache holds the bits of the next code; false when that
+  // code would start beyond the window. Peeks never check the window's end,
+  // but a code that starts beyond it would read past the readable slack; such
+  // a line has run for a whole window and is given up as if no EOL had been
+  // found.
+  bool FillCache() { return cache_ >= kCacheHoldsCode || RefillCache(); }
+  bool RefillCache() {
+    const uint32_t offset = bitOffset();
+    if (offset >= kSearchWindowBits) return false;
+    const uint32_t byte = offset >> 3;
     uint64_t word = LoadLittleEndian64(window_ + byte);
     if (order_ == BitOrder::MsbFirst) word = ReverseBitsOfEachByte(word);
-    cache_ = word >> (bitOffset_ & 7);
-    cacheEnd_ = (byte + 8) * 8;
+    // Only the bits of codes that start inside the window are cached, so that
+    // a code beyond it always comes here first.
+    const uint32_t toWindowEnd = kSearchWindowBits + kLongestCodeBits - 1 - offset;
+    cachedBits_ = toWindowEnd < kCachedBits ? toWindowEnd : kCachedBits;
+    cacheStart_ = offset;
+    const uint64_t end = uint64_t{1} << cachedBits_;
+    cache_ = ((word >> (offset & 7)) & (end - 1)) | end;
+    return true;
   }
   uint32_t CachedBits() const { return static_cast<uint32_t>(cache_); }
-  void Take(uint32_t bits) {
-    cache_ >>= bits;
-    bitOffset_ += bits;
-  }
+  void Take(uint32_t bits) { cache_ >>= bits; }
 
   // Resolves an EOL, fill or invalid code by searching for the next EOL: the
   // position then stands on its last twelve bits and found is the result.
@@ -219,9 +231,11 @@ class BitReader {
 
   const uint8_t* window_ = nullptr;
   uint32_t windowStartByte_ = 0;  // from the origin
-  uint32_t bitOffset_ = 0;        // from the window start
-  uint64_t cache_ = 0;            // the bits from bitOffset_ to cacheEnd_
-  uint32_t cacheEnd_ = 0;
+  // The bit offset from the window start is cacheStart_ plus the cached bits
+  // taken.
+  uint64_t cache_ = 1;
+  uint32_t cacheStart_ = 0;
+  uint32_t cachedBits_ = 0;
   BitOrder order_ = BitOrder::LsbFirst;
 };
 
@@ -232,8 +246,7 @@ inline RunRead BitReader::DecodeWhiteRun() {
   // A second make-up code before the terminating code replaces the first.
   uint16_t pendingMakeup = 0;
   for (;;) {
-    if (!CodeStartsInWindow()) return {0, kNoEolFound};
-    FillCache();
+    if (!FillCache()) return {0, kNoEolFound};
     const uint16_t entry = kWhiteCodeTable[CachedBits() & 0xFF];
     const uint32_t low = entry & 0xFF;
     const uint32_t high = entry >> 8;
@@ -267,8 +280,7 @@ inline RunRead BitReader::DecodeWhiteRun() {
 inline RunRead BitReader::DecodeBlackRun() {
   uint16_t pendingMakeup = 0;
   for (;;) {
-    if (!CodeStartsInWindow()) return {0, kNoEolFound};
-    FillCache();
+    if (!FillCache()) return {0, kNoEolFound};
     const uint8_t entry = kBlackShortTable[CachedBits() & 0xF];
     if (entry < kBlackBegins0001) {  // runs 1 to 6, codes of 2 to 4 bits
       Take(entry & 7);
@@ -297,8 +309,7 @@ inline RunRead BitReader::DecodeBlackRun() {
 }
 
 inline ModeRead BitReader::ReadModeCode() {
-  if (!CodeStartsInWindow()) return {ModeCode::Undecided, kNoEolFound};
-  FillCache();
+  if (!FillCache()) return {ModeCode::Undecided, kNoEolFound};
   const ModeStep step = kModeCodeTable[CachedBits() & 0x7F];
   if (step.mode != ModeCode::Extension && step.mode != ModeCode::Undecided) {
     Take(step.length);

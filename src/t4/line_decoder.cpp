@@ -169,9 +169,6 @@ class Line {
       const ModeRead code = reader_.ReadModeCode();
       if (code.result != kLineComplete) return code.result;
       switch (code.mode) {
-        case ModeCode::V0:
-          VerticalZero();
-          break;
         case ModeCode::Pass:
           Pass();
           break;
@@ -180,7 +177,7 @@ class Line {
           if (result != kLineComplete) return result;
           break;
         }
-        default:
+        default:  // V0, VRk, VLk
           Vertical(VerticalOffset(code.mode));
           break;
       }
@@ -303,14 +300,10 @@ class Line {
     FindChangingElement();
   }
 
-  // V0: a1 = b1.
-  void VerticalZero() {
-    SwitchColour();
-    WriteRun(Distance(referencePosition_, lineTotal_));
-    FindChangingElement();
-  }
-
-  // VRk and VLk: a1 = b1 + offset.
+  // V0, VRk and VLk: a1 = b1 + offset. For V0 the run at a1 is never
+  // skipped: b1 stands on a reference pixel of the colour before the switch
+  // (the last scan looked for it), or outside the reference row, where the
+  // scans change nothing.
   void Vertical(int offset) {
     const uint16_t changingElement = static_cast<uint16_t>(referencePosition_ + offset);  // a1
     referencePosition_ = changingElement;
