@@ -819,28 +819,19 @@ void DrawReducedStraightVector(int sx, int sy, int dx, int dy, int w, int h, int
 // The turned reduced members' tiles for a whole drawing, plane by plane, by
 // output row and byte column: the charger writes VRAM from them row by row,
 // each byte once.
-uint8_t turnedPlanes[platform::kPlaneCount][kMaxDrawHeight][kBytesPerLine];
+// A pass of eight columns stores two bytes too, the second one past the
+// region (and past the screen's last byte column).
+uint8_t turnedPlanes[platform::kPlaneCount][kMaxDrawHeight][kBytesPerLine + 1];
 const uint8_t kZeroTiles[kBytesPerLine] = {};
-
-// Stores two (or, for the last eight columns, one) tile bytes of output row
-// `row`, plane `plane`, byte column `column`.
-inline void StoreTurned(int plane, int row, int column, int mask, bool both) {
-  uint8_t* at = &turnedPlanes[plane][row][column];
-  if (both) {
-    StoreMask(at, mask);
-  } else {
-    at[0] = uint8_t(mask);
-  }
-}
 
 // The planes' bits of the colour indices in v's bytes for sixteen columns
 // of output row `row`: plane 3 takes the bit kShift places below bit 7,
 // each lower plane the bit below it, down to plane kLowest.
 template <int kShift, int kLowest>
-inline void StoreTurnedPlanes(Bytes16 v, int row, int column, bool both) {
+inline void StoreTurnedPlanes(Bytes16 v, int row, int column) {
   Bytes16 x = kShift == 0 ? v : _mm_slli_epi16(v, kShift);
   for (int p = platform::kPlaneCount - 1; p >= kLowest; --p, x = _mm_add_epi8(x, x)) {
-    StoreTurned(p, row, column, _mm_movemask_epi8(x), both);
+    StoreMask(&turnedPlanes[p][row][column], _mm_movemask_epi8(x));
   }
 }
 
@@ -902,8 +893,8 @@ void DrawReducedTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W
           const Bytes16 v = gathered[q][m];
           const int high = kLeft ? 2 * u + 1 : 2 * u, low = kLeft ? 2 * u : 2 * u + 1;
           // Index bits 0-3 to planes 0-3.
-          if (high < h) StoreTurnedPlanes<0, 0>(v, high, column, both);
-          if (low < h) StoreTurnedPlanes<4, 0>(v, low, column, both);
+          if (high < h) StoreTurnedPlanes<0, 0>(v, high, column);
+          if (low < h) StoreTurnedPlanes<4, 0>(v, low, column);
         } else {
           const Bytes16 even = gathered[2 * q][m], odd = gathered[2 * q + 1][m];
           // Pixels first to fourth of the page byte: even high, odd high,
@@ -912,10 +903,10 @@ void DrawReducedTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W
           const int r0 = 4 * u;
           const int rows4[4] = {kLeft ? r0 + 3 : r0, kLeft ? r0 + 2 : r0 + 1,
                                 kLeft ? r0 + 1 : r0 + 2, kLeft ? r0 : r0 + 3};
-          if (rows4[0] < h) StoreTurnedPlanes<1, 1>(even, rows4[0], column, both);
-          if (rows4[1] < h) StoreTurnedPlanes<1, 1>(odd, rows4[1], column, both);
-          if (rows4[2] < h) StoreTurnedPlanes<5, 1>(even, rows4[2], column, both);
-          if (rows4[3] < h) StoreTurnedPlanes<5, 1>(odd, rows4[3], column, both);
+          if (rows4[0] < h) StoreTurnedPlanes<1, 1>(even, rows4[0], column);
+          if (rows4[1] < h) StoreTurnedPlanes<1, 1>(odd, rows4[1], column);
+          if (rows4[2] < h) StoreTurnedPlanes<5, 1>(even, rows4[2], column);
+          if (rows4[3] < h) StoreTurnedPlanes<5, 1>(odd, rows4[3], column);
         }
       }
     }
