@@ -11,6 +11,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define QOB_AVX2_KERNELS 1
+#define QOB_AVX2 __attribute__((target("avx2")))
+#endif
 
 #include "platform/grcg.h"
 #include "platform/machine.h"
@@ -633,11 +638,12 @@ inline int TopBits(Bytes16 x) {
 // either side: the loads of the members turned left or upside down reach up
 // to fifteen bytes before the first byte they use, which for such a page may
 // lie before the store page's window.
+// The 32-byte kernels copy rows narrower than their vectors the same way.
 struct NarrowRows {
-  uint8_t bytes[4][16 + 16 + 16];
+  uint8_t bytes[4][32 + 32 + 32];
   const uint8_t* Copy(int r, const uint8_t* row, int rowBytes) {
-    std::memcpy(bytes[r] + 16, row, size_t(rowBytes));
-    return bytes[r] + 16;
+    std::memcpy(bytes[r] + 32, row, size_t(rowBytes));
+    return bytes[r] + 32;
   }
 };
 NarrowRows narrowRows;
@@ -919,9 +925,137 @@ void DrawReducedTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W
   }
 }
 
+#if defined(QOB_AVX2_KERNELS)
+
+// The 32-byte kernels. Their loads reach up to 31 bytes past the last byte
+// they use, or before the first one when reading leftwards; a row lies in
+// slots 1 to 60 of the store page's window, so that stays inside it for rows
+// of at least 32 bytes (narrower ones are copied first).
+using Bytes32 = __m256i;
+
+QOB_AVX2 inline Bytes32 Load32(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const Bytes32*>(p));
+}
+QOB_AVX2 inline Bytes32 Splat32(uint8_t value) {
+  return _mm256_set1_epi8(char(value));
+}
+inline void StoreMask32(uint8_t* p, uint32_t mask) {
+  std::memcpy(p, &mask, sizeof mask);
+}
+
+// Set bits of each 4-bit group, in place (each group holds 0-4).
+QOB_AVX2 inline Bytes32 NibbleCounts32(Bytes32 x) {
+  const Bytes32 m2 = Splat32(0x33);
+  x = _mm256_sub_epi8(x, _mm256_and_si256(_mm256_srli_epi16(x, 1), Splat32(0x55)));
+  return _mm256_add_epi8(_mm256_and_si256(x, m2), _mm256_and_si256(_mm256_srli_epi16(x, 2), m2));
+}
+
+// Quarter colour indices (n div 2, 0-8) of 64 pixels, one per nibble, from
+// 32 bytes of each of the block's four rows at `at`.
+QOB_AVX2 inline Bytes32 QuarterIndices32(const uint8_t* const* block, int at) {
+  const Bytes32 a =
+      _mm256_add_epi8(NibbleCounts32(Load32(block[0] + at)), NibbleCounts32(Load32(block[1] + at)));
+  const Bytes32 b =
+      _mm256_add_epi8(NibbleCounts32(Load32(block[2] + at)), NibbleCounts32(Load32(block[3] + at)));
+  return _mm256_add_epi8(
+      _mm256_and_si256(a, b),
+      _mm256_and_si256(_mm256_srli_epi16(_mm256_xor_si256(a, b), 1), Splat32(0x77)));
+}
+
+// The four planes' VRAM bytes of 32 pixels whose colour indices are the low
+// nibbles of v's bytes, stored as four bytes of each plane at k; each lane's
+// mask is two VRAM bytes, in order or (`swapped`) in the opposite order.
+template <bool kSwapped>
+QOB_AVX2 inline void PlaneBytesOfIndices32(Bytes32 v, PlaneRows& out, int k) {
+  Bytes32 x = _mm256_slli_epi16(v, 4);  // index bit 3 at the top
+  for (int p = 3; p >= 0; --p, x = _mm256_add_epi8(x, x)) {
+    const uint32_t mask = uint32_t(_mm256_movemask_epi8(x));
+    StoreMask32(out.bytes[p] + k, kSwapped ? __builtin_bswap32(mask) : mask);
+  }
+}
+
+// The four 16-bit words of each 64-bit quarter in the opposite order.
+QOB_AVX2 inline Bytes32 ReverseWords32(Bytes32 x) {
+  return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(x, _MM_SHUFFLE(0, 1, 2, 3)),
+                                _MM_SHUFFLE(0, 1, 2, 3));
+}
+
+// Quarter, upright and upside down, 32 page bytes of each block row at a
+// time: as DrawReducedStraightVector, with the 64-bit quarters of the
+// indices arranged so that each unpacking's two lanes hold 32 pixels in
+// order.
+template <bool kMirrored>
+QOB_AVX2 void DrawQuarterStraightAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
+  StoreRows rows(W / 8);
+  platform::Grcg& grcg = platform::MachineGrcg();
+  platform::Vram& vram = platform::MachineVram();
+  TileWriteMode tileWrite;
+  const int bytes = w / 8;
+  PlaneRows tiles;
+  const Bytes32 low = Splat32(0x0F);
+  for (int v = 0; v < h; ++v) {
+    const int top = kMirrored ? H - 4 * (sy + v + 1) : 4 * (sy + v);
+    const uint8_t* block[4];
+    block[0] = rows.Row(top);
+    for (int r = 1; r < 4; ++r) block[r] = block[0] + r * (W / 8);
+    if (W / 8 < 32) {
+      for (int r = 0; r < 4; ++r) block[r] = narrowRows.Copy(r, block[r], W / 8);
+    }
+    const int first = kMirrored ? (W - 4 * sx) / 8 - 1 - 31 : 4 * sx / 8;
+    const int advance = kMirrored ? -32 : 32;
+    for (int k = 0, at = first; k < bytes; k += 8, at += advance) {
+      // Quarters 0, 2, 1, 3: lane 0 takes page bytes 0-7 and 16-23.
+      const Bytes32 indices = _mm256_permute4x64_epi64(QuarterIndices32(block, at), 0xD8);
+      const Bytes32 high = _mm256_and_si256(_mm256_srli_epi16(indices, 4), low);
+      const Bytes32 lows = _mm256_and_si256(indices, low);
+      if constexpr (kMirrored) {
+        // Lane 1 of the high unpacking holds pixels 15 down to 0, lane 0
+        // pixels 31 down to 16: the mask's bytes in the opposite order.
+        PlaneBytesOfIndices32<true>(_mm256_unpackhi_epi8(high, lows), tiles, k);
+        PlaneBytesOfIndices32<true>(_mm256_unpacklo_epi8(high, lows), tiles, k + 4);
+      } else {
+        PlaneBytesOfIndices32<false>(ReverseWords32(_mm256_unpacklo_epi8(lows, high)), tiles, k);
+        PlaneBytesOfIndices32<false>(ReverseWords32(_mm256_unpackhi_epi8(lows, high)), tiles,
+                                     k + 4);
+      }
+    }
+    grcg.TileWritePlanes(vram, uint32_t((dy + v) * kBytesPerLine + dx / 8), tiles.planes, bytes);
+  }
+}
+
+#endif  // QOB_AVX2_KERNELS
+
 #endif  // __SSE2__
 
+// The kernel set in use: the widest the processor runs, chosen at the first
+// drawing, or the one forced.
+KernelSet BestKernelSet() {
+  return KernelSetSupported(KernelSet::Avx2) ? KernelSet::Avx2 : KernelSet::Baseline;
+}
+KernelSet& ActiveKernelSet() {
+  static KernelSet set = BestKernelSet();
+  return set;
+}
+
 }  // namespace
+
+bool KernelSetSupported(KernelSet set) {
+  switch (set) {
+    case KernelSet::Baseline:
+      return true;
+    case KernelSet::Avx2:
+#if defined(QOB_AVX2_KERNELS)
+      return __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+void ForceBlitterKernels(KernelSet set) {
+  ActiveKernelSet() = KernelSetSupported(set) ? set : KernelSet::Baseline;
+}
 
 DisplayedSize DisplayedImageSize(ZoomLevel zoom, ViewDirection direction, int W, int H) {
   const int factor = 1 << int(zoom);
@@ -940,6 +1074,16 @@ DisplayedSize DisplayedImageSize(ZoomLevel zoom, ViewDirection direction, int W,
 void drawRegion(ZoomLevel zoom, ViewDirection direction, int sx, int sy, int dx, int dy, int w,
                 int h, int W, int H) {
   if (w <= 0 || h <= 0) return;
+#if defined(QOB_AVX2_KERNELS)
+  if (ActiveKernelSet() == KernelSet::Avx2) {
+    if (zoom == ZoomLevel::Quarter && direction == ViewDirection::Upright) {
+      return DrawQuarterStraightAvx2<false>(sx, sy, dx, dy, w, h, W, H);
+    }
+    if (zoom == ZoomLevel::Quarter && direction == ViewDirection::UpsideDown) {
+      return DrawQuarterStraightAvx2<true>(sx, sy, dx, dy, w, h, W, H);
+    }
+  }
+#endif
   switch (zoom) {
     case ZoomLevel::Full:
       switch (direction) {

@@ -30,6 +30,15 @@ DisplayedSize DisplayedImageSize(ZoomLevel zoom, ViewDirection direction, int W,
 void drawRegion(ZoomLevel zoom, ViewDirection direction, int sx, int sy, int dx, int dy, int w,
                 int h, int W, int H);
 
+// The sets of vector kernels the blitter is built with. The widest the
+// processor runs is chosen at the first drawing; `Baseline` (sixteen-byte
+// vectors where the target has them) runs everywhere.
+enum class KernelSet { Baseline, Avx2 };
+bool KernelSetSupported(KernelSet set);
+// Makes the blitter use `set` from now on (for tests and benchmarks); the
+// set must be supported.
+void ForceBlitterKernels(KernelSet set);
+
 // Set bits of each 4-bit and 2-bit value, and each byte with its bits in
 // the opposite order: the blitter's constant tables.
 inline constexpr std::array<uint8_t, 16> kNibbleBitCount = {0, 1, 1, 2, 1, 2, 2, 3,

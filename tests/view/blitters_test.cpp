@@ -36,8 +36,23 @@ struct Region {
   int sx, sy, dx, dy, w, h;
 };
 
-class BlitterTest : public testing::PageStoreFixture {
+// Every test runs with each set of vector kernels the processor supports.
+class BlitterTest : public testing::PageStoreFixture,
+                    public ::testing::WithParamInterface<KernelSet> {
  protected:
+  void SetUp() override {
+    if (!KernelSetSupported(GetParam())) GTEST_SKIP() << "the processor lacks this kernel set";
+    PageStoreFixture::SetUp();
+    ForceBlitterKernels(GetParam());
+  }
+  void TearDown() override {
+    if (!KernelSetSupported(GetParam())) return;
+    // Back to the widest set, as the other views' tests draw with it.
+    ForceBlitterKernels(KernelSetSupported(KernelSet::Avx2) ? KernelSet::Avx2
+                                                            : KernelSet::Baseline);
+    PageStoreFixture::TearDown();
+  }
+
   // Draws the region over scribbled VRAM and compares every pixel of the
   // screen: the region with the reference, the rest (and at full size the
   // three planes the member leaves alone) untouched.
@@ -122,7 +137,7 @@ const TestPage& B4Page() {
   return page;
 }
 
-TEST_F(BlitterTest, ConstantTablesHoldTheirValues) {
+TEST_P(BlitterTest, ConstantTablesHoldTheirValues) {
   for (int v = 0; v < 16; ++v) EXPECT_EQ(kNibbleBitCount[v], __builtin_popcount(v));
   for (int v = 0; v < 4; ++v) EXPECT_EQ(kPairBitCount[v], __builtin_popcount(v));
   EXPECT_EQ(kReversedBits[0x01], 0x80);
@@ -131,7 +146,7 @@ TEST_F(BlitterTest, ConstantTablesHoldTheirValues) {
   for (int v = 0; v < 256; ++v) EXPECT_EQ(kReversedBits[kReversedBits[v]], v);
 }
 
-TEST_F(BlitterTest, DisplayedImageSizeFollowsZoomAndTurn) {
+TEST_P(BlitterTest, DisplayedImageSizeFollowsZoomAndTurn) {
   struct Case {
     ZoomLevel zoom;
     ViewDirection direction;
@@ -152,7 +167,7 @@ TEST_F(BlitterTest, DisplayedImageSizeFollowsZoomAndTurn) {
 
 // Whole-window regions at the corners of the image and random regions, for
 // every member on both page widths.
-TEST_F(BlitterTest, EveryMemberDrawsTheDisplayedImage) {
+TEST_P(BlitterTest, EveryMemberDrawsTheDisplayedImage) {
   for (const TestPage* page : {&A4Page(), &B4Page()}) {
     page->Store();
     for (ZoomLevel zoom : kZooms) {
@@ -178,7 +193,7 @@ TEST_F(BlitterTest, EveryMemberDrawsTheDisplayedImage) {
 // any multiple of 32): the whole image and random regions, so that a read
 // before or past a row that left the store page's window would show (under
 // the address sanitizer) or spoil pixels.
-TEST_F(BlitterTest, NarrowPagesDrawTheDisplayedImage) {
+TEST_P(BlitterTest, NarrowPagesDrawTheDisplayedImage) {
   for (int width : {32, 64, 96, 128}) {
     const TestPage page = testing::MakeRandomPage(width, 128, uint32_t(width));
     page.Store();
@@ -199,7 +214,7 @@ TEST_F(BlitterTest, NarrowPagesDrawTheDisplayedImage) {
 // Strips as the scrolling draws them, and the small and odd cases: rows that
 // cross store pages (rows 55-64 at Full), odd vertical positions and heights
 // for the straight members, the smallest heights for the turned ones.
-TEST_F(BlitterTest, StripsStorePageCrossingsAndOddRows) {
+TEST_P(BlitterTest, StripsStorePageCrossingsAndOddRows) {
   const TestPage& page = A4Page();
   page.Store();
   struct Case {
@@ -230,7 +245,7 @@ TEST_F(BlitterTest, StripsStorePageCrossingsAndOddRows) {
 
 // The corner cases spelled out: where the page's corner pixels end up, and
 // the grey levels of particular block counts.
-TEST_F(BlitterTest, CornerPixelsAndBlockCounts) {
+TEST_P(BlitterTest, CornerPixelsAndBlockCounts) {
   TestPage page{1728, 64, std::vector<uint8_t>(216 * 64, 0xFF)};
   page.SetPixel(1727, 0, 0);  // top-right
   page.SetPixel(0, 63, 0);    // bottom-left
@@ -268,7 +283,7 @@ TEST_F(BlitterTest, CornerPixelsAndBlockCounts) {
 
 // The filler rows at the bottom of the stored page come first upside down
 // and turned right.
-TEST_F(BlitterTest, FillRowsShowFirstUpsideDownAndTurnedRight) {
+TEST_P(BlitterTest, FillRowsShowFirstUpsideDownAndTurnedRight) {
   TestPage page{1728, 64, std::vector<uint8_t>(216 * 64, 0xFF)};
   for (int row = 40; row < 64; ++row) {
     std::fill_n(page.bytes.begin() + row * 216, 216, row % 2 ? 0x00 : 0x55);
@@ -287,7 +302,7 @@ TEST_F(BlitterTest, FillRowsShowFirstUpsideDownAndTurnedRight) {
 
 // A mapping failure in the middle of any member leaves through the
 // recovery point, and the charger is off again.
-TEST_F(BlitterTest, MappingFailureGoesToTheRecoveryPointWithTheChargerOff) {
+TEST_P(BlitterTest, MappingFailureGoesToTheRecoveryPointWithTheChargerOff) {
   const TestPage& page = A4Page();
   for (ZoomLevel zoom : kZooms) {
     for (ViewDirection direction : kDirections) {
@@ -305,6 +320,12 @@ TEST_F(BlitterTest, MappingFailureGoesToTheRecoveryPointWithTheChargerOff) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, BlitterTest,
+                         ::testing::Values(KernelSet::Baseline, KernelSet::Avx2),
+                         [](const ::testing::TestParamInfo<KernelSet>& info) {
+                           return std::string(info.param == KernelSet::Avx2 ? "Avx2" : "Baseline");
+                         });
 
 }  // namespace
 }  // namespace qob::view
