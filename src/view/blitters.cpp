@@ -6,6 +6,7 @@
 #include "view/blitters.h"
 
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -1023,13 +1024,135 @@ QOB_AVX2 void DrawQuarterStraightAvx2(int sx, int sy, int dx, int dy, int w, int
   }
 }
 
+// Two 16 x 16 byte matrices, one per lane, transposed as TransposeBytes16.
+QOB_AVX2 inline void TransposeBytes32(Bytes32* r) {
+  for (int round = 0; round < 4; ++round) {
+    Bytes32 t[16];
+    for (int i = 0; i < 8; ++i) {
+      t[2 * i] = _mm256_unpacklo_epi8(r[i], r[i + 8]);
+      t[2 * i + 1] = _mm256_unpackhi_epi8(r[i], r[i + 8]);
+    }
+    for (int i = 0; i < 16; ++i) r[i] = t[i];
+  }
+}
+
+// Half counts (n, 0-4) of 128 pixels from 32 bytes of each of the block's
+// two rows at `at`, split as HalfCounts16.
+QOB_AVX2 inline void HalfCounts32(const uint8_t* const* block, int at, Bytes32& even,
+                                  Bytes32& odd) {
+  const Bytes32 m2 = Splat32(0x33), m1 = Splat32(0x55);
+  Bytes32 x = Load32(block[0] + at), y = Load32(block[1] + at);
+  x = _mm256_sub_epi8(x, _mm256_and_si256(_mm256_srli_epi16(x, 1), m1));
+  y = _mm256_sub_epi8(y, _mm256_and_si256(_mm256_srli_epi16(y, 1), m1));
+  even = _mm256_add_epi8(_mm256_and_si256(_mm256_srli_epi16(x, 2), m2),
+                         _mm256_and_si256(_mm256_srli_epi16(y, 2), m2));
+  odd = _mm256_add_epi8(_mm256_and_si256(x, m2), _mm256_and_si256(y, m2));
+}
+
+// As StoreTurnedPlanes for the two lanes of v: lane 0's bits go to output
+// row `row0`, lane 1's to `row1`, each only if it is one of the h drawn.
+template <int kShift, int kLowest>
+QOB_AVX2 inline void StoreTurnedPlanes32(Bytes32 v, int row0, int row1, int h, int column) {
+  Bytes32 x = kShift == 0 ? v : _mm256_slli_epi16(v, kShift);
+  for (int p = platform::kPlaneCount - 1; p >= kLowest; --p, x = _mm256_add_epi8(x, x)) {
+    const uint32_t mask = uint32_t(_mm256_movemask_epi8(x));
+    if (row0 < h) StoreMask(&turnedPlanes[p][row0][column], int(mask & 0xFFFF));
+    if (row1 < h) StoreMask(&turnedPlanes[p][row1][column], int(mask >> 16));
+  }
+}
+
+// Half and Quarter, turned, 32 page bytes of each block row at a time: as
+// DrawReducedTurnedVector, each vector's lanes holding two chunks of sixteen
+// page bytes, transposed side by side.
+template <int kFactor, bool kLeft>
+QOB_AVX2 void DrawReducedTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
+  const int rowBytes = W / 8;
+  StoreRows rows(rowBytes);
+  platform::Grcg& grcg = platform::MachineGrcg();
+  platform::Vram& vram = platform::MachineVram();
+  TileWriteMode tileWrite;
+  constexpr int kRowsPerChunk = 32 * 8 / kFactor;
+  constexpr int kVectors = kFactor == 4 ? 1 : 2;  // per chunk and block
+  const int chunks = (h + kRowsPerChunk - 1) / kRowsPerChunk;
+  Bytes32 gathered[2 * ((kMaxDrawHeight + 127) / 128) > (kMaxDrawHeight + 63) / 64
+                       ? 2 * ((kMaxDrawHeight + 127) / 128)
+                       : (kMaxDrawHeight + 63) / 64][16];
+  // The first page byte read: turned left a chunk's load ends there.
+  const int start = kLeft ? (W - kFactor * sy) / 8 - 32 : kFactor * sy / 8;
+  const int step = kLeft ? -32 : 32;
+  const int columns = w & ~7;
+  for (int c0 = 0; c0 < columns; c0 += 16) {
+    const bool both = columns - c0 >= 16;
+    for (int i = 0; i < 16; ++i) {
+      const int slot = ColumnSlot(i);
+      if (!both && i >= 8) {
+        for (int q = 0; q < kVectors * chunks; ++q) gathered[q][slot] = _mm256_setzero_si256();
+        continue;
+      }
+      const int c = c0 + i;
+      const int top = kLeft ? kFactor * (sx + c) : H - kFactor * (sx + c + 1);
+      const uint8_t* block[kFactor];
+      block[0] = rows.Row(top);
+      for (int r = 1; r < kFactor; ++r) block[r] = block[0] + r * rowBytes;
+      if (rowBytes < 32) {
+        for (int r = 0; r < kFactor; ++r) block[r] = narrowRows.Copy(r, block[r], rowBytes);
+      }
+      for (int q = 0, at = start; q < chunks; ++q, at += step) {
+        if constexpr (kFactor == 4) {
+          gathered[q][slot] = QuarterIndices32(block, at);
+        } else {
+          HalfCounts32(block, at, gathered[2 * q][slot], gathered[2 * q + 1][slot]);
+        }
+      }
+    }
+    const int column = c0 / 8;
+    for (int q = 0; q < kVectors * chunks; ++q) TransposeBytes32(gathered[q]);
+    for (int q = 0; q < chunks; ++q) {
+      for (int m = 0; m < 16; ++m) {
+        // The places among those read of the page bytes m (lane 0) and
+        // 16 + m (lane 1) of the load: turned left the loads run backwards.
+        const int u0 = 32 * q + (kLeft ? 31 - m : m);
+        const int u1 = 32 * q + (kLeft ? 15 - m : 16 + m);
+        if constexpr (kFactor == 4) {
+          const Bytes32 v = gathered[q][m];
+          const int high0 = kLeft ? 2 * u0 + 1 : 2 * u0, low0 = kLeft ? 2 * u0 : 2 * u0 + 1;
+          const int high1 = kLeft ? 2 * u1 + 1 : 2 * u1, low1 = kLeft ? 2 * u1 : 2 * u1 + 1;
+          StoreTurnedPlanes32<0, 0>(v, high0, high1, h, column);
+          StoreTurnedPlanes32<4, 0>(v, low0, low1, h, column);
+        } else {
+          const Bytes32 even = gathered[2 * q][m], odd = gathered[2 * q + 1][m];
+          const int r0 = 4 * u0, r1 = 4 * u1;
+          // Pixels first to fourth of the page byte (turned left fourth to
+          // first): even high, odd high, even low, odd low.
+          StoreTurnedPlanes32<1, 1>(even, kLeft ? r0 + 3 : r0, kLeft ? r1 + 3 : r1, h, column);
+          StoreTurnedPlanes32<1, 1>(odd, kLeft ? r0 + 2 : r0 + 1, kLeft ? r1 + 2 : r1 + 1, h,
+                                    column);
+          StoreTurnedPlanes32<5, 1>(even, kLeft ? r0 + 1 : r0 + 2, kLeft ? r1 + 1 : r1 + 2, h,
+                                    column);
+          StoreTurnedPlanes32<5, 1>(odd, kLeft ? r0 : r0 + 3, kLeft ? r1 : r1 + 3, h, column);
+        }
+      }
+    }
+  }
+  for (int j = 0; j < h; ++j) {
+    const uint8_t* const planes[platform::kPlaneCount] = {
+        kFactor == 2 ? kZeroTiles : turnedPlanes[0][j], turnedPlanes[1][j], turnedPlanes[2][j],
+        turnedPlanes[3][j]};
+    grcg.TileWritePlanes(vram, uint32_t((dy + j) * kBytesPerLine + dx / 8), planes, columns / 8);
+  }
+}
+
 #endif  // QOB_AVX2_KERNELS
 
 #endif  // __SSE2__
 
 // The kernel set in use: the widest the processor runs, chosen at the first
 // drawing, or the one forced.
+// QOB_BLIT_KERNELS=baseline in the environment keeps to the baseline set,
+// for comparing the sets' speed.
 KernelSet BestKernelSet() {
+  const char* forced = std::getenv("QOB_BLIT_KERNELS");
+  if (forced != nullptr && std::strcmp(forced, "baseline") == 0) return KernelSet::Baseline;
   return KernelSetSupported(KernelSet::Avx2) ? KernelSet::Avx2 : KernelSet::Baseline;
 }
 KernelSet& ActiveKernelSet() {
@@ -1081,6 +1204,16 @@ void drawRegion(ZoomLevel zoom, ViewDirection direction, int sx, int sy, int dx,
     }
     if (zoom == ZoomLevel::Quarter && direction == ViewDirection::UpsideDown) {
       return DrawQuarterStraightAvx2<true>(sx, sy, dx, dy, w, h, W, H);
+    }
+    if (zoom != ZoomLevel::Full &&
+        (direction == ViewDirection::RotatedLeft || direction == ViewDirection::RotatedRight)) {
+      const bool left = direction == ViewDirection::RotatedLeft;
+      if (zoom == ZoomLevel::Quarter) {
+        return left ? DrawReducedTurnedAvx2<4, true>(sx, sy, dx, dy, w, h, W, H)
+                    : DrawReducedTurnedAvx2<4, false>(sx, sy, dx, dy, w, h, W, H);
+      }
+      return left ? DrawReducedTurnedAvx2<2, true>(sx, sy, dx, dy, w, h, W, H)
+                  : DrawReducedTurnedAvx2<2, false>(sx, sy, dx, dy, w, h, W, H);
     }
   }
 #endif
