@@ -96,11 +96,11 @@ bool ParseKeyName(std::string_view name, bool shift, KeyToken& token) {
   return false;
 }
 
-bool ParseHold(std::string_view spec, KeyToken& token) {
-  const size_t colon = spec.find(':');
+bool ParseHold(std::string_view hold, KeyToken& token) {
+  const size_t colon = hold.find(':');
   if (colon == std::string_view::npos) return false;
-  std::string_view arrows = spec.substr(0, colon);
-  const std::string count(spec.substr(colon + 1));
+  std::string_view arrows = hold.substr(0, colon);
+  const std::string count(hold.substr(colon + 1));
   if (arrows.empty() || count.empty() || count.size() > 9 ||
       count.find_first_not_of("0123456789") != std::string::npos) {
     return false;
