@@ -1142,6 +1142,65 @@ QOB_AVX2 void DrawReducedTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h
   }
 }
 
+// Full size, turned, 32 page bytes of each page row at a time: as
+// DrawFullTurnedVector, each vector's lanes holding two chunks of sixteen
+// page bytes, transposed side by side.
+template <bool kLeft>
+QOB_AVX2 void DrawFullTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
+  constexpr bool left = kLeft;
+  const int rowBytes = W / 8;
+  StoreRows rows(rowBytes);
+  uint8_t* plane = platform::MachineVram().Plane(3);
+  const int groups = h / 8;  // output rows in eights = page bytes per row
+  const int chunks = (groups + 31) / 32;
+  Bytes32 gathered[(kMaxDrawHeight / 8 + 31) / 32][16];
+  // Turned left a chunk's load ends at its first byte, bpr - 1 - sy/8 - 32q.
+  const int start = left ? rowBytes - 1 - sy / 8 - 31 : sy / 8;
+  const int step = left ? -32 : 32;
+  for (int c0 = 0; c0 < w; c0 += 16) {
+    const int columns = w - c0 < 16 ? 8 : 16;
+    for (int i = 0; i < 16; ++i) {
+      const int slot = ColumnSlot(i);
+      if (i >= columns) {
+        for (int q = 0; q < chunks; ++q) gathered[q][slot] = _mm256_setzero_si256();
+        continue;
+      }
+      const uint8_t* in = rows.Row(left ? sx + c0 + i : H - 1 - sx - c0 - i);
+      if (rowBytes < 32) in = narrowRows.Copy(0, in, rowBytes);
+      for (int q = 0, position = start; q < chunks; ++q, position += step) {
+        gathered[q][slot] = Load32(in + position);
+      }
+    }
+    uint8_t* out = plane + dy * kBytesPerLine + (dx + c0) / 8;
+    for (int q = 0; q < chunks; ++q) {
+      TransposeBytes32(gathered[q]);
+      for (int m = 0; m < 16; ++m) {
+        // Bytes m (lane 0) and 16 + m (lane 1) of the load: turned left the
+        // loads run backwards and each byte's bits from the least
+        // significant.
+        const int group0 = 32 * q + (left ? 31 - m : m);
+        const int group1 = 32 * q + (left ? 15 - m : 16 + m);
+        const bool has0 = group0 < groups, has1 = group1 < groups;
+        if (!has0 && !has1) continue;
+        Bytes32 v = gathered[q][m];
+        uint8_t* at0 = out + 8 * group0 * kBytesPerLine;
+        uint8_t* at1 = out + 8 * group1 * kBytesPerLine;
+        for (int s = 0; s < 8; ++s, v = _mm256_add_epi8(v, v)) {
+          const uint32_t mask = uint32_t(_mm256_movemask_epi8(v));
+          const int row = (left ? 7 - s : s) * kBytesPerLine;
+          if (columns == 16) {
+            if (has0) StoreMask(at0 + row, int(mask & 0xFFFF));
+            if (has1) StoreMask(at1 + row, int(mask >> 16));
+          } else {
+            if (has0) at0[row] = uint8_t(mask);
+            if (has1) at1[row] = uint8_t(mask >> 16);
+          }
+        }
+      }
+    }
+  }
+}
+
 #endif  // QOB_AVX2_KERNELS
 
 #endif  // __SSE2__
@@ -1204,6 +1263,12 @@ void drawRegion(ZoomLevel zoom, ViewDirection direction, int sx, int sy, int dx,
     }
     if (zoom == ZoomLevel::Quarter && direction == ViewDirection::UpsideDown) {
       return DrawQuarterStraightAvx2<true>(sx, sy, dx, dy, w, h, W, H);
+    }
+    if (zoom == ZoomLevel::Full && direction == ViewDirection::RotatedLeft) {
+      return DrawFullTurnedAvx2<true>(sx, sy, dx, dy, w, h, W, H);
+    }
+    if (zoom == ZoomLevel::Full && direction == ViewDirection::RotatedRight) {
+      return DrawFullTurnedAvx2<false>(sx, sy, dx, dy, w, h, W, H);
     }
     if (zoom != ZoomLevel::Full &&
         (direction == ViewDirection::RotatedLeft || direction == ViewDirection::RotatedRight)) {
