@@ -1201,6 +1201,56 @@ QOB_AVX2 void DrawFullTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h, i
   }
 }
 
+// Half, upside down, 32 page bytes of each block row at a time: as the
+// mirrored Half of DrawReducedStraightVector, with the counts' 4-byte groups
+// arranged so that each lane pair of the unpacked pixels holds 32 pixels,
+// the earlier sixteen in lane 1.
+QOB_AVX2 void DrawHalfUpsideDownAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
+  StoreRows rows(W / 8);
+  platform::Grcg& grcg = platform::MachineGrcg();
+  platform::Vram& vram = platform::MachineVram();
+  TileWriteMode tileWrite;
+  const int bytes = w / 8;
+  PlaneRows tiles;
+  std::memset(tiles.bytes[0], 0, sizeof tiles.bytes[0]);  // Half never sets index bit 0
+  const Bytes32 low3 = Splat32(0x07);
+  const Bytes32 order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  for (int v = 0; v < h; ++v) {
+    const uint8_t* block[2];
+    block[0] = rows.Row(H - 2 * (sy + v + 1));
+    block[1] = block[0] + W / 8;
+    if (W / 8 < 32) {
+      for (int r = 0; r < 2; ++r) block[r] = narrowRows.Copy(r, block[r], W / 8);
+    }
+    // The last page byte, read first: a load ends there.
+    const int first = (W - 2 * sx) / 8 - 1 - 31;
+    for (int k = 0, at = first; k < bytes; k += 16, at -= 32) {
+      Bytes32 even, odd;
+      HalfCounts32(block, at, even, odd);
+      even = _mm256_permutevar8x32_epi32(even, order);
+      odd = _mm256_permutevar8x32_epi32(odd, order);
+      const Bytes32 p0 = _mm256_and_si256(_mm256_srli_epi16(even, 4), low3);
+      const Bytes32 p1 = _mm256_and_si256(_mm256_srli_epi16(odd, 4), low3);
+      const Bytes32 p2 = _mm256_and_si256(even, low3);
+      const Bytes32 p3 = _mm256_and_si256(odd, low3);
+      const Bytes32 a = _mm256_unpacklo_epi8(p0, p1), b = _mm256_unpacklo_epi8(p2, p3);
+      const Bytes32 c = _mm256_unpackhi_epi8(p0, p1), d = _mm256_unpackhi_epi8(p2, p3);
+      const Bytes32 quads[4] = {_mm256_unpackhi_epi16(c, d), _mm256_unpacklo_epi16(c, d),
+                                _mm256_unpackhi_epi16(a, b), _mm256_unpacklo_epi16(a, b)};
+      // Byte j of each lane is the lane's pixel 15 - j: the mask's bytes in
+      // the opposite order. Colour index 2n: n's bits 0, 1, 2 to planes 1-3.
+      for (int e = 0; e < 4; ++e) {
+        Bytes32 x = _mm256_slli_epi16(quads[e], 5);
+        for (int p = 3; p >= 1; --p, x = _mm256_add_epi8(x, x)) {
+          StoreMask32(tiles.bytes[p] + k + 4 * e,
+                      __builtin_bswap32(uint32_t(_mm256_movemask_epi8(x))));
+        }
+      }
+    }
+    grcg.TileWritePlanes(vram, uint32_t((dy + v) * kBytesPerLine + dx / 8), tiles.planes, bytes);
+  }
+}
+
 #endif  // QOB_AVX2_KERNELS
 
 #endif  // __SSE2__
@@ -1263,6 +1313,9 @@ void drawRegion(ZoomLevel zoom, ViewDirection direction, int sx, int sy, int dx,
     }
     if (zoom == ZoomLevel::Quarter && direction == ViewDirection::UpsideDown) {
       return DrawQuarterStraightAvx2<true>(sx, sy, dx, dy, w, h, W, H);
+    }
+    if (zoom == ZoomLevel::Half && direction == ViewDirection::UpsideDown) {
+      return DrawHalfUpsideDownAvx2(sx, sy, dx, dy, w, h, W, H);
     }
     if (zoom == ZoomLevel::Full && direction == ViewDirection::RotatedLeft) {
       return DrawFullTurnedAvx2<true>(sx, sy, dx, dy, w, h, W, H);
