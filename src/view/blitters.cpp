@@ -16,6 +16,7 @@
 #include <immintrin.h>
 #define QOB_AVX2_KERNELS 1
 #define QOB_AVX2 __attribute__((target("avx2")))
+#define QOB_AVX2_GFNI __attribute__((target("avx2,gfni")))
 #endif
 
 #include "platform/grcg.h"
@@ -1251,18 +1252,119 @@ QOB_AVX2 void DrawHalfUpsideDownAvx2(int sx, int sy, int dx, int dy, int w, int 
   }
 }
 
+// The tiles of the turned Quarter view with the affine steps, by output row
+// and pass of sixteen columns: the four planes' two bytes, plane by plane.
+// Every row a pass's chunks reach has a place, drawn or not.
+constexpr int kWordRows = (kMaxDrawHeight + 63) / 64 * 64;
+uint64_t turnedPlaneWords[kWordRows][kBytesPerLine / 2];
+
+// Quarter, turned, with the affine bit-matrix step: as
+// DrawReducedTurnedAvx2, with the columns in order in the transposed
+// vectors. One affine step turns each 64-bit quarter (eight columns' indices
+// of two output rows) into the rows' eight plane bytes, and a byte shuffle
+// gives each row's eight tile bytes of the pass; the rows are sorted into
+// planes again before they are written.
+template <bool kLeft>
+QOB_AVX2_GFNI void DrawQuarterTurnedGfni(int sx, int sy, int dx, int dy, int w, int h, int W,
+                                         int H) {
+  const int rowBytes = W / 8;
+  StoreRows rows(rowBytes);
+  platform::Grcg& grcg = platform::MachineGrcg();
+  platform::Vram& vram = platform::MachineVram();
+  TileWriteMode tileWrite;
+  const int chunks = (h + 63) / 64;
+  Bytes32 gathered[(kMaxDrawHeight + 63) / 64][16];
+  const int start = kLeft ? (W - 4 * sy) / 8 - 32 : 4 * sy / 8;
+  const int step = kLeft ? -32 : 32;
+  const int columns = w & ~7;
+  const Bytes32 select = _mm256_set1_epi64x(0x8040201008040201ll);
+  // Byte 2p (2p + 1) of each half lane: plane p of the first (second) eight
+  // columns, the low nibbles' row in the low half.
+  const Bytes32 byPlane = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0,
+                                           8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+  for (int c0 = 0; c0 < columns; c0 += 16) {
+    const bool both = columns - c0 >= 16;
+    for (int i = 0; i < 16; ++i) {
+      if (!both && i >= 8) {
+        for (int q = 0; q < chunks; ++q) gathered[q][i] = _mm256_setzero_si256();
+        continue;
+      }
+      const int c = c0 + i;
+      const int top = kLeft ? 4 * (sx + c) : H - 4 * (sx + c + 1);
+      const uint8_t* block[4];
+      block[0] = rows.Row(top);
+      for (int r = 1; r < 4; ++r) block[r] = block[0] + r * rowBytes;
+      if (rowBytes < 32) {
+        for (int r = 0; r < 4; ++r) block[r] = narrowRows.Copy(r, block[r], rowBytes);
+      }
+      for (int q = 0, at = start; q < chunks; ++q, at += step) {
+        gathered[q][i] = QuarterIndices32(block, at);
+      }
+    }
+    const int pass = c0 / 16;
+    for (int q = 0; q < chunks; ++q) {
+      TransposeBytes32(gathered[q]);
+      for (int m = 0; m < 16; ++m) {
+        const Bytes32 t =
+            _mm256_shuffle_epi8(_mm256_gf2p8affine_epi64_epi8(select, gathered[q][m], 0), byPlane);
+        const int u0 = 32 * q + (kLeft ? 31 - m : m);
+        const int u1 = 32 * q + (kLeft ? 15 - m : 16 + m);
+        const __m128i lane0 = _mm256_castsi256_si128(t), lane1 = _mm256_extracti128_si256(t, 1);
+        // The high nibbles' row comes first turned right, second turned left.
+        const int low0 = kLeft ? 2 * u0 : 2 * u0 + 1, high0 = kLeft ? 2 * u0 + 1 : 2 * u0;
+        const int low1 = kLeft ? 2 * u1 : 2 * u1 + 1, high1 = kLeft ? 2 * u1 + 1 : 2 * u1;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&turnedPlaneWords[low0][pass]), lane0);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&turnedPlaneWords[high0][pass]),
+                         _mm_unpackhi_epi64(lane0, lane0));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&turnedPlaneWords[low1][pass]), lane1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&turnedPlaneWords[high1][pass]),
+                         _mm_unpackhi_epi64(lane1, lane1));
+      }
+    }
+  }
+  // Four passes at a time: the plane words of each lane's two passes side
+  // by side, then plane p's eight bytes in quarter p.
+  const Bytes32 wordsByPlane =
+      _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10,
+                       11, 4, 5, 12, 13, 6, 7, 14, 15);
+  const Bytes32 quarters = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const int passes = (columns + 15) / 16;
+  PlaneRows tiles;
+  for (int j = 0; j < h; ++j) {
+    const uint64_t* words = turnedPlaneWords[j];
+    for (int g = 0; g < passes; g += 4) {
+      const Bytes32 x = _mm256_permutevar8x32_epi32(
+          _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const Bytes32*>(words + g)),
+                              wordsByPlane),
+          quarters);
+      const __m128i low = _mm256_castsi256_si128(x), high = _mm256_extracti128_si256(x, 1);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles.bytes[0] + 2 * g), low);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles.bytes[1] + 2 * g),
+                       _mm_unpackhi_epi64(low, low));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles.bytes[2] + 2 * g), high);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles.bytes[3] + 2 * g),
+                       _mm_unpackhi_epi64(high, high));
+    }
+    grcg.TileWritePlanes(vram, uint32_t((dy + j) * kBytesPerLine + dx / 8), tiles.planes,
+                         columns / 8);
+  }
+}
 #endif  // QOB_AVX2_KERNELS
 
 #endif  // __SSE2__
 
 // The kernel set in use: the widest the processor runs, chosen at the first
 // drawing, or the one forced.
-// QOB_BLIT_KERNELS=baseline in the environment keeps to the baseline set,
+// QOB_BLIT_KERNELS=baseline or avx2 in the environment keeps to that set,
 // for comparing the sets' speed.
 KernelSet BestKernelSet() {
   const char* forced = std::getenv("QOB_BLIT_KERNELS");
   if (forced != nullptr && std::strcmp(forced, "baseline") == 0) return KernelSet::Baseline;
-  return KernelSetSupported(KernelSet::Avx2) ? KernelSet::Avx2 : KernelSet::Baseline;
+  if (forced != nullptr && std::strcmp(forced, "avx2") == 0) return KernelSet::Avx2;
+  for (KernelSet set : {KernelSet::Avx2Gfni, KernelSet::Avx2}) {
+    if (KernelSetSupported(set)) return set;
+  }
+  return KernelSet::Baseline;
 }
 KernelSet& ActiveKernelSet() {
   static KernelSet set = BestKernelSet();
@@ -1278,6 +1380,12 @@ bool KernelSetSupported(KernelSet set) {
     case KernelSet::Avx2:
 #if defined(QOB_AVX2_KERNELS)
       return __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
+    case KernelSet::Avx2Gfni:
+#if defined(QOB_AVX2_KERNELS)
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("gfni");
 #else
       return false;
 #endif
@@ -1307,7 +1415,15 @@ void drawRegion(ZoomLevel zoom, ViewDirection direction, int sx, int sy, int dx,
                 int h, int W, int H) {
   if (w <= 0 || h <= 0) return;
 #if defined(QOB_AVX2_KERNELS)
-  if (ActiveKernelSet() == KernelSet::Avx2) {
+  if (ActiveKernelSet() == KernelSet::Avx2Gfni && zoom == ZoomLevel::Quarter) {
+    if (direction == ViewDirection::RotatedLeft) {
+      return DrawQuarterTurnedGfni<true>(sx, sy, dx, dy, w, h, W, H);
+    }
+    if (direction == ViewDirection::RotatedRight) {
+      return DrawQuarterTurnedGfni<false>(sx, sy, dx, dy, w, h, W, H);
+    }
+  }
+  if (ActiveKernelSet() != KernelSet::Baseline) {
     if (zoom == ZoomLevel::Quarter && direction == ViewDirection::Upright) {
       return DrawQuarterStraightAvx2<false>(sx, sy, dx, dy, w, h, W, H);
     }

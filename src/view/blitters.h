@@ -32,8 +32,9 @@ void drawRegion(ZoomLevel zoom, ViewDirection direction, int sx, int sy, int dx,
 
 // The sets of vector kernels the blitter is built with. The widest the
 // processor runs is chosen at the first drawing; `Baseline` (sixteen-byte
-// vectors where the target has them) runs everywhere.
-enum class KernelSet { Baseline, Avx2 };
+// vectors where the target has them) runs everywhere; `Avx2Gfni` is `Avx2`
+// with the affine bit-matrix steps where they pay.
+enum class KernelSet { Baseline, Avx2, Avx2Gfni };
 bool KernelSetSupported(KernelSet set);
 // Makes the blitter use `set` from now on (for tests and benchmarks); the
 // set must be supported.

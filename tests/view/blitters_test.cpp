@@ -48,8 +48,12 @@ class BlitterTest : public testing::PageStoreFixture,
   void TearDown() override {
     if (!KernelSetSupported(GetParam())) return;
     // Back to the widest set, as the other views' tests draw with it.
-    ForceBlitterKernels(KernelSetSupported(KernelSet::Avx2) ? KernelSet::Avx2
-                                                            : KernelSet::Baseline);
+    for (KernelSet set : {KernelSet::Avx2Gfni, KernelSet::Avx2, KernelSet::Baseline}) {
+      if (KernelSetSupported(set)) {
+        ForceBlitterKernels(set);
+        break;
+      }
+    }
     PageStoreFixture::TearDown();
   }
 
@@ -321,11 +325,15 @@ TEST_P(BlitterTest, MappingFailureGoesToTheRecoveryPointWithTheChargerOff) {
   }
 }
 
+std::string KernelSetName(const ::testing::TestParamInfo<KernelSet>& info) {
+  static const char* const kNames[] = {"Baseline", "Avx2", "Avx2Gfni"};
+  return kNames[int(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, BlitterTest,
-                         ::testing::Values(KernelSet::Baseline, KernelSet::Avx2),
-                         [](const ::testing::TestParamInfo<KernelSet>& info) {
-                           return std::string(info.param == KernelSet::Avx2 ? "Avx2" : "Baseline");
-                         });
+                         ::testing::Values(KernelSet::Baseline, KernelSet::Avx2,
+                                           KernelSet::Avx2Gfni),
+                         KernelSetName);
 
 }  // namespace
 }  // namespace qob::view
