@@ -1252,73 +1252,106 @@ QOB_AVX2 void DrawHalfUpsideDownAvx2(int sx, int sy, int dx, int dy, int w, int 
   }
 }
 
-// The tiles of the turned Quarter view with the affine steps, by output row
-// and pass of sixteen columns: the four planes' two bytes, plane by plane.
-// Every row a pass's chunks reach has a place, drawn or not.
-constexpr int kWordRows = (kMaxDrawHeight + 63) / 64 * 64;
+// The tiles of the turned reduced views with the affine steps, by output
+// row and pass of sixteen columns: the four planes' two bytes, plane by
+// plane. Every row a pass's chunks reach has a place, drawn or not.
+constexpr int kWordRows = (kMaxDrawHeight + 127) / 128 * 128;
 uint64_t turnedPlaneWords[kWordRows][kBytesPerLine / 2];
 
-// Quarter, turned, with the affine bit-matrix step: as
+// The eight plane bytes of two output rows of a pass from the affine step's
+// 64-bit quarters of t (eight columns each): the low half of each lane to
+// row `low`, the high half to `high`.
+QOB_AVX2_GFNI inline void StorePassWords(Bytes32 t, int pass, int low0, int high0, int low1,
+                                         int high1) {
+  const __m128i lane0 = _mm256_castsi256_si128(t), lane1 = _mm256_extracti128_si256(t, 1);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&turnedPlaneWords[low0][pass]), lane0);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&turnedPlaneWords[high0][pass]),
+                   _mm_unpackhi_epi64(lane0, lane0));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&turnedPlaneWords[low1][pass]), lane1);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&turnedPlaneWords[high1][pass]),
+                   _mm_unpackhi_epi64(lane1, lane1));
+}
+
+// Half and Quarter, turned, with the affine bit-matrix step: as
 // DrawReducedTurnedAvx2, with the columns in order in the transposed
-// vectors. One affine step turns each 64-bit quarter (eight columns' indices
+// vectors. One affine step turns each 64-bit quarter (eight columns' values
 // of two output rows) into the rows' eight plane bytes, and a byte shuffle
 // gives each row's eight tile bytes of the pass; the rows are sorted into
 // planes again before they are written.
-template <bool kLeft>
-QOB_AVX2_GFNI void DrawQuarterTurnedGfni(int sx, int sy, int dx, int dy, int w, int h, int W,
+template <int kFactor, bool kLeft>
+QOB_AVX2_GFNI void DrawReducedTurnedGfni(int sx, int sy, int dx, int dy, int w, int h, int W,
                                          int H) {
   const int rowBytes = W / 8;
   StoreRows rows(rowBytes);
   platform::Grcg& grcg = platform::MachineGrcg();
   platform::Vram& vram = platform::MachineVram();
   TileWriteMode tileWrite;
-  const int chunks = (h + 63) / 64;
-  Bytes32 gathered[(kMaxDrawHeight + 63) / 64][16];
-  const int start = kLeft ? (W - 4 * sy) / 8 - 32 : 4 * sy / 8;
+  constexpr int kRowsPerChunk = 32 * 8 / kFactor;
+  constexpr int kVectors = kFactor == 4 ? 1 : 2;  // per chunk and block
+  const int chunks = (h + kRowsPerChunk - 1) / kRowsPerChunk;
+  Bytes32 gathered[2 * ((kMaxDrawHeight + 127) / 128) > (kMaxDrawHeight + 63) / 64
+                       ? 2 * ((kMaxDrawHeight + 127) / 128)
+                       : (kMaxDrawHeight + 63) / 64][16];
+  const int start = kLeft ? (W - kFactor * sy) / 8 - 32 : kFactor * sy / 8;
   const int step = kLeft ? -32 : 32;
   const int columns = w & ~7;
-  const Bytes32 select = _mm256_set1_epi64x(0x8040201008040201ll);
+  // Byte j of the affine step's quarter takes bit j of the Quarter index
+  // (planes 0-3 of the low nibble's row, then of the high nibble's); at
+  // Half, colour index 2n, the count's bits 0-2 go to planes 1-3 and
+  // plane 0 stays clear.
+  const Bytes32 select =
+      _mm256_set1_epi64x(kFactor == 4 ? 0x8040201008040201ll : 0x4020100004020100ll);
   // Byte 2p (2p + 1) of each half lane: plane p of the first (second) eight
-  // columns, the low nibbles' row in the low half.
+  // columns.
   const Bytes32 byPlane = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0,
                                            8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
   for (int c0 = 0; c0 < columns; c0 += 16) {
     const bool both = columns - c0 >= 16;
     for (int i = 0; i < 16; ++i) {
       if (!both && i >= 8) {
-        for (int q = 0; q < chunks; ++q) gathered[q][i] = _mm256_setzero_si256();
+        for (int q = 0; q < kVectors * chunks; ++q) gathered[q][i] = _mm256_setzero_si256();
         continue;
       }
       const int c = c0 + i;
-      const int top = kLeft ? 4 * (sx + c) : H - 4 * (sx + c + 1);
-      const uint8_t* block[4];
+      const int top = kLeft ? kFactor * (sx + c) : H - kFactor * (sx + c + 1);
+      const uint8_t* block[kFactor];
       block[0] = rows.Row(top);
-      for (int r = 1; r < 4; ++r) block[r] = block[0] + r * rowBytes;
+      for (int r = 1; r < kFactor; ++r) block[r] = block[0] + r * rowBytes;
       if (rowBytes < 32) {
-        for (int r = 0; r < 4; ++r) block[r] = narrowRows.Copy(r, block[r], rowBytes);
+        for (int r = 0; r < kFactor; ++r) block[r] = narrowRows.Copy(r, block[r], rowBytes);
       }
       for (int q = 0, at = start; q < chunks; ++q, at += step) {
-        gathered[q][i] = QuarterIndices32(block, at);
+        if constexpr (kFactor == 4) {
+          gathered[q][i] = QuarterIndices32(block, at);
+        } else {
+          HalfCounts32(block, at, gathered[2 * q][i], gathered[2 * q + 1][i]);
+        }
       }
     }
     const int pass = c0 / 16;
+    for (int q = 0; q < kVectors * chunks; ++q) TransposeBytes32(gathered[q]);
+    auto planeWords = [&](Bytes32 v) QOB_AVX2_GFNI {
+      return _mm256_shuffle_epi8(_mm256_gf2p8affine_epi64_epi8(select, v, 0), byPlane);
+    };
     for (int q = 0; q < chunks; ++q) {
-      TransposeBytes32(gathered[q]);
       for (int m = 0; m < 16; ++m) {
-        const Bytes32 t =
-            _mm256_shuffle_epi8(_mm256_gf2p8affine_epi64_epi8(select, gathered[q][m], 0), byPlane);
         const int u0 = 32 * q + (kLeft ? 31 - m : m);
         const int u1 = 32 * q + (kLeft ? 15 - m : 16 + m);
-        const __m128i lane0 = _mm256_castsi256_si128(t), lane1 = _mm256_extracti128_si256(t, 1);
-        // The high nibbles' row comes first turned right, second turned left.
-        const int low0 = kLeft ? 2 * u0 : 2 * u0 + 1, high0 = kLeft ? 2 * u0 + 1 : 2 * u0;
-        const int low1 = kLeft ? 2 * u1 : 2 * u1 + 1, high1 = kLeft ? 2 * u1 + 1 : 2 * u1;
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(&turnedPlaneWords[low0][pass]), lane0);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(&turnedPlaneWords[high0][pass]),
-                         _mm_unpackhi_epi64(lane0, lane0));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(&turnedPlaneWords[low1][pass]), lane1);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(&turnedPlaneWords[high1][pass]),
-                         _mm_unpackhi_epi64(lane1, lane1));
+        if constexpr (kFactor == 4) {
+          // The high nibbles' row comes first turned right, second turned
+          // left.
+          StorePassWords(planeWords(gathered[q][m]), pass, kLeft ? 2 * u0 : 2 * u0 + 1,
+                         kLeft ? 2 * u0 + 1 : 2 * u0, kLeft ? 2 * u1 : 2 * u1 + 1,
+                         kLeft ? 2 * u1 + 1 : 2 * u1);
+        } else {
+          // Pixels first to fourth of the page byte (turned left fourth to
+          // first): even high, odd high, even low, odd low.
+          const int r0 = 4 * u0, r1 = 4 * u1;
+          StorePassWords(planeWords(gathered[2 * q][m]), pass, kLeft ? r0 + 1 : r0 + 2,
+                         kLeft ? r0 + 3 : r0, kLeft ? r1 + 1 : r1 + 2, kLeft ? r1 + 3 : r1);
+          StorePassWords(planeWords(gathered[2 * q + 1][m]), pass, kLeft ? r0 : r0 + 3,
+                         kLeft ? r0 + 2 : r0 + 1, kLeft ? r1 : r1 + 3, kLeft ? r1 + 2 : r1 + 1);
+        }
       }
     }
   }
@@ -1415,13 +1448,15 @@ void drawRegion(ZoomLevel zoom, ViewDirection direction, int sx, int sy, int dx,
                 int h, int W, int H) {
   if (w <= 0 || h <= 0) return;
 #if defined(QOB_AVX2_KERNELS)
-  if (ActiveKernelSet() == KernelSet::Avx2Gfni && zoom == ZoomLevel::Quarter) {
-    if (direction == ViewDirection::RotatedLeft) {
-      return DrawQuarterTurnedGfni<true>(sx, sy, dx, dy, w, h, W, H);
+  if (ActiveKernelSet() == KernelSet::Avx2Gfni && zoom != ZoomLevel::Full &&
+      (direction == ViewDirection::RotatedLeft || direction == ViewDirection::RotatedRight)) {
+    const bool left = direction == ViewDirection::RotatedLeft;
+    if (zoom == ZoomLevel::Quarter) {
+      return left ? DrawReducedTurnedGfni<4, true>(sx, sy, dx, dy, w, h, W, H)
+                  : DrawReducedTurnedGfni<4, false>(sx, sy, dx, dy, w, h, W, H);
     }
-    if (direction == ViewDirection::RotatedRight) {
-      return DrawQuarterTurnedGfni<false>(sx, sy, dx, dy, w, h, W, H);
-    }
+    return left ? DrawReducedTurnedGfni<2, true>(sx, sy, dx, dy, w, h, W, H)
+                : DrawReducedTurnedGfni<2, false>(sx, sy, dx, dy, w, h, W, H);
   }
   if (ActiveKernelSet() != KernelSet::Baseline) {
     if (zoom == ZoomLevel::Quarter && direction == ViewDirection::Upright) {
