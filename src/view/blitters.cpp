@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -29,7 +30,6 @@ namespace {
 using platform::kBytesPerLine;
 
 constexpr int kMaxDrawHeight = platform::kScreenHeight;
-constexpr uint64_t kLowBitOfEachByte = 0x0101010101010101ull;
 
 // The rows of the page image, mapped as a walk reaches their store page. A
 // walk goes through the rows in order, so the mapping changes only where it
@@ -135,13 +135,6 @@ inline uint32_t PairCounts(uint32_t x) {
 inline uint32_t SpreadNibbles(uint32_t x) {
   x = (x | (x << 8)) & 0x00FF00FFu;
   return (x | (x << 4)) & 0x0F0F0F0Fu;
-}
-// The four bytes of a 32-bit value into the even bytes of a 64-bit one
-// (byte i to byte 2i).
-inline uint64_t SpreadBytes(uint32_t value) {
-  uint64_t x = value;
-  x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
-  return (x | (x << 8)) & 0x00FF00FF00FF00FFull;
 }
 
 // Tile bits of two neighbouring pixels: entry (a << 4 | b), a and b colour
@@ -1392,24 +1385,121 @@ QOB_AVX2_GFNI void DrawReducedTurnedGfni(int sx, int sy, int dx, int dy, int w, 
 // for comparing the sets' speed.
 KernelSet BestKernelSet() {
   const char* forced = std::getenv("QOB_BLIT_KERNELS");
-  if (forced != nullptr && std::strcmp(forced, "baseline") == 0) return KernelSet::Baseline;
-  if (forced != nullptr && std::strcmp(forced, "avx2") == 0) return KernelSet::Avx2;
-  for (KernelSet set : {KernelSet::Avx2Gfni, KernelSet::Avx2}) {
+  for (auto [name, set] :
+       {std::pair{"portable", KernelSet::Portable}, std::pair{"baseline", KernelSet::Baseline},
+        std::pair{"avx2", KernelSet::Avx2}}) {
+    if (forced != nullptr && std::strcmp(forced, name) == 0 && KernelSetSupported(set)) return set;
+  }
+  for (KernelSet set : {KernelSet::Avx2Gfni, KernelSet::Avx2, KernelSet::Baseline}) {
     if (KernelSetSupported(set)) return set;
   }
-  return KernelSet::Baseline;
+  return KernelSet::Portable;
 }
 KernelSet& ActiveKernelSet() {
   static KernelSet set = BestKernelSet();
   return set;
 }
 
+// The members on 64-bit words, for every target.
+void DrawPortableMember(ZoomLevel zoom, ViewDirection direction, int sx, int sy, int dx, int dy,
+                        int w, int h, int W, int H) {
+  switch (zoom) {
+    case ZoomLevel::Full:
+      switch (direction) {
+        case ViewDirection::Upright:
+          return DrawFullUpright(sx, sy, dx, dy, w, h, W);
+        case ViewDirection::UpsideDown:
+          return DrawFullUpsideDown(sx, sy, dx, dy, w, h, W, H);
+        case ViewDirection::RotatedLeft:
+          return DrawFullTurned<true>(sx, sy, dx, dy, w, h, W, H);
+        case ViewDirection::RotatedRight:
+          return DrawFullTurned<false>(sx, sy, dx, dy, w, h, W, H);
+      }
+      return;
+    case ZoomLevel::Half:
+      switch (direction) {
+        case ViewDirection::Upright:
+          return DrawReducedStraight<2, false>(sx, sy, dx, dy, w, h, W, H);
+        case ViewDirection::UpsideDown:
+          return DrawReducedStraight<2, true>(sx, sy, dx, dy, w, h, W, H);
+        case ViewDirection::RotatedLeft:
+          return DrawReducedTurned<2, true>(sx, sy, dx, dy, w, h, W, H);
+        case ViewDirection::RotatedRight:
+          return DrawReducedTurned<2, false>(sx, sy, dx, dy, w, h, W, H);
+      }
+      return;
+    case ZoomLevel::Quarter:
+      switch (direction) {
+        case ViewDirection::Upright:
+          return DrawReducedStraight<4, false>(sx, sy, dx, dy, w, h, W, H);
+        case ViewDirection::UpsideDown:
+          return DrawReducedStraight<4, true>(sx, sy, dx, dy, w, h, W, H);
+        case ViewDirection::RotatedLeft:
+          return DrawReducedTurned<4, true>(sx, sy, dx, dy, w, h, W, H);
+        case ViewDirection::RotatedRight:
+          return DrawReducedTurned<4, false>(sx, sy, dx, dy, w, h, W, H);
+      }
+      return;
+  }
+}
+
+#if defined(__SSE2__)
+// The members on sixteen-byte vectors.
+void DrawVectorMember(ZoomLevel zoom, ViewDirection direction, int sx, int sy, int dx, int dy,
+                      int w, int h, int W, int H) {
+  switch (zoom) {
+    case ZoomLevel::Full:
+      switch (direction) {
+        case ViewDirection::Upright:
+          return DrawFullUpright(sx, sy, dx, dy, w, h, W);
+        case ViewDirection::UpsideDown:
+          return DrawFullUpsideDownVector(sx, sy, dx, dy, w, h, W, H);
+        case ViewDirection::RotatedLeft:
+          return DrawFullTurnedVector<true>(sx, sy, dx, dy, w, h, W, H);
+        case ViewDirection::RotatedRight:
+          return DrawFullTurnedVector<false>(sx, sy, dx, dy, w, h, W, H);
+      }
+      return;
+    case ZoomLevel::Half:
+      switch (direction) {
+        case ViewDirection::Upright:
+          return DrawReducedStraightVector<2, false>(sx, sy, dx, dy, w, h, W, H);
+        case ViewDirection::UpsideDown:
+          return DrawReducedStraightVector<2, true>(sx, sy, dx, dy, w, h, W, H);
+        case ViewDirection::RotatedLeft:
+          return DrawReducedTurnedVector<2, true>(sx, sy, dx, dy, w, h, W, H);
+        case ViewDirection::RotatedRight:
+          return DrawReducedTurnedVector<2, false>(sx, sy, dx, dy, w, h, W, H);
+      }
+      return;
+    case ZoomLevel::Quarter:
+      switch (direction) {
+        case ViewDirection::Upright:
+          return DrawReducedStraightVector<4, false>(sx, sy, dx, dy, w, h, W, H);
+        case ViewDirection::UpsideDown:
+          return DrawReducedStraightVector<4, true>(sx, sy, dx, dy, w, h, W, H);
+        case ViewDirection::RotatedLeft:
+          return DrawReducedTurnedVector<4, true>(sx, sy, dx, dy, w, h, W, H);
+        case ViewDirection::RotatedRight:
+          return DrawReducedTurnedVector<4, false>(sx, sy, dx, dy, w, h, W, H);
+      }
+      return;
+  }
+}
+#endif
+
 }  // namespace
 
 bool KernelSetSupported(KernelSet set) {
   switch (set) {
-    case KernelSet::Baseline:
+    case KernelSet::Portable:
       return true;
+    case KernelSet::Baseline:
+#if defined(__SSE2__)
+      return true;
+#else
+      return false;
+#endif
     case KernelSet::Avx2:
 #if defined(QOB_AVX2_KERNELS)
       return __builtin_cpu_supports("avx2");
@@ -1427,7 +1517,7 @@ bool KernelSetSupported(KernelSet set) {
 }
 
 void ForceBlitterKernels(KernelSet set) {
-  ActiveKernelSet() = KernelSetSupported(set) ? set : KernelSet::Baseline;
+  ActiveKernelSet() = KernelSetSupported(set) ? set : KernelSet::Portable;
 }
 
 DisplayedSize DisplayedImageSize(ZoomLevel zoom, ViewDirection direction, int W, int H) {
@@ -1436,13 +1526,6 @@ DisplayedSize DisplayedImageSize(ZoomLevel zoom, ViewDirection direction, int W,
       direction == ViewDirection::RotatedLeft || direction == ViewDirection::RotatedRight;
   return turned ? DisplayedSize{H / factor, W / factor} : DisplayedSize{W / factor, H / factor};
 }
-
-// The members built on sixteen-byte vectors where the target has them.
-#if defined(__SSE2__)
-#define QOB_VECTOR(member) member##Vector
-#else
-#define QOB_VECTOR(member) member
-#endif
 
 void drawRegion(ZoomLevel zoom, ViewDirection direction, int sx, int sy, int dx, int dy, int w,
                 int h, int W, int H) {
@@ -1486,44 +1569,12 @@ void drawRegion(ZoomLevel zoom, ViewDirection direction, int sx, int sy, int dx,
     }
   }
 #endif
-  switch (zoom) {
-    case ZoomLevel::Full:
-      switch (direction) {
-        case ViewDirection::Upright:
-          return DrawFullUpright(sx, sy, dx, dy, w, h, W);
-        case ViewDirection::UpsideDown:
-          return QOB_VECTOR(DrawFullUpsideDown)(sx, sy, dx, dy, w, h, W, H);
-        case ViewDirection::RotatedLeft:
-          return QOB_VECTOR(DrawFullTurned)<true>(sx, sy, dx, dy, w, h, W, H);
-        case ViewDirection::RotatedRight:
-          return QOB_VECTOR(DrawFullTurned)<false>(sx, sy, dx, dy, w, h, W, H);
-      }
-      return;
-    case ZoomLevel::Half:
-      switch (direction) {
-        case ViewDirection::Upright:
-          return QOB_VECTOR(DrawReducedStraight)<2, false>(sx, sy, dx, dy, w, h, W, H);
-        case ViewDirection::UpsideDown:
-          return QOB_VECTOR(DrawReducedStraight)<2, true>(sx, sy, dx, dy, w, h, W, H);
-        case ViewDirection::RotatedLeft:
-          return QOB_VECTOR(DrawReducedTurned)<2, true>(sx, sy, dx, dy, w, h, W, H);
-        case ViewDirection::RotatedRight:
-          return QOB_VECTOR(DrawReducedTurned)<2, false>(sx, sy, dx, dy, w, h, W, H);
-      }
-      return;
-    case ZoomLevel::Quarter:
-      switch (direction) {
-        case ViewDirection::Upright:
-          return QOB_VECTOR(DrawReducedStraight)<4, false>(sx, sy, dx, dy, w, h, W, H);
-        case ViewDirection::UpsideDown:
-          return QOB_VECTOR(DrawReducedStraight)<4, true>(sx, sy, dx, dy, w, h, W, H);
-        case ViewDirection::RotatedLeft:
-          return QOB_VECTOR(DrawReducedTurned)<4, true>(sx, sy, dx, dy, w, h, W, H);
-        case ViewDirection::RotatedRight:
-          return QOB_VECTOR(DrawReducedTurned)<4, false>(sx, sy, dx, dy, w, h, W, H);
-      }
-      return;
+#if defined(__SSE2__)
+  if (ActiveKernelSet() != KernelSet::Portable) {
+    return DrawVectorMember(zoom, direction, sx, sy, dx, dy, w, h, W, H);
   }
+#endif
+  DrawPortableMember(zoom, direction, sx, sy, dx, dy, w, h, W, H);
 }
 
 }  // namespace qob::view

@@ -30,11 +30,11 @@ DisplayedSize DisplayedImageSize(ZoomLevel zoom, ViewDirection direction, int W,
 void drawRegion(ZoomLevel zoom, ViewDirection direction, int sx, int sy, int dx, int dy, int w,
                 int h, int W, int H);
 
-// The sets of vector kernels the blitter is built with. The widest the
-// processor runs is chosen at the first drawing; `Baseline` (sixteen-byte
-// vectors where the target has them) runs everywhere; `Avx2Gfni` is `Avx2`
-// with the affine bit-matrix steps where they pay.
-enum class KernelSet { Baseline, Avx2, Avx2Gfni };
+// The sets of kernels the blitter is built with. The widest the processor
+// runs is chosen at the first drawing. `Portable` works on 64-bit words and
+// runs on every target; `Baseline` uses sixteen-byte vectors (every x86-64);
+// `Avx2Gfni` is `Avx2` with the affine bit-matrix steps where they pay.
+enum class KernelSet { Portable, Baseline, Avx2, Avx2Gfni };
 bool KernelSetSupported(KernelSet set);
 // Makes the blitter use `set` from now on (for tests and benchmarks); the
 // set must be supported.

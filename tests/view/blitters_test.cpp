@@ -326,13 +326,13 @@ TEST_P(BlitterTest, MappingFailureGoesToTheRecoveryPointWithTheChargerOff) {
 }
 
 std::string KernelSetName(const ::testing::TestParamInfo<KernelSet>& info) {
-  static const char* const kNames[] = {"Baseline", "Avx2", "Avx2Gfni"};
+  static const char* const kNames[] = {"Portable", "Baseline", "Avx2", "Avx2Gfni"};
   return kNames[int(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, BlitterTest,
-                         ::testing::Values(KernelSet::Baseline, KernelSet::Avx2,
-                                           KernelSet::Avx2Gfni),
+                         ::testing::Values(KernelSet::Portable, KernelSet::Baseline,
+                                           KernelSet::Avx2, KernelSet::Avx2Gfni),
                          KernelSetName);
 
 }  // namespace
