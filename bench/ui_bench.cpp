@@ -16,6 +16,7 @@
 #include "platform/codepage.h"
 #include "platform/machine.h"
 #include "platform/vram.h"
+#include "time_reporter.h"
 #include "ui/frame.h"
 #include "ui/windows.h"
 
@@ -93,44 +94,12 @@ BENCHMARK(BM_DrawScreenFrameMemcpy);
 BENCHMARK(BM_MessageBoxSaveRestore);
 BENCHMARK(BM_MessageBoxSaveRestoreMemcpy);
 
-// Keeps each run's time per iteration besides the normal console output.
-// Without colours, so that the ratio lines start with "ratio ".
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(OO_None) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        nanoseconds[run.run_name.function_name] =
-            run.GetAdjustedRealTime() * NanosecondsPer(run.time_unit);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> nanoseconds;
-
- private:
-  static double NanosecondsPer(benchmark::TimeUnit unit) {
-    switch (unit) {
-      case benchmark::kNanosecond:
-        return 1.0;
-      case benchmark::kMicrosecond:
-        return 1e3;
-      case benchmark::kMillisecond:
-        return 1e6;
-      case benchmark::kSecond:
-        return 1e9;
-    }
-    return 1.0;
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  qob::bench::TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const char* pairs[][2] = {{"drawtext_menu_label", "BM_DrawTextMenuLabel"},

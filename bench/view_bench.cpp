@@ -20,6 +20,7 @@
 #include "platform/machine.h"
 #include "platform/vram.h"
 #include "store/page_store.h"
+#include "time_reporter.h"
 #include "view/blitters.h"
 #include "view/scroll_engine.h"
 #include "view/viewport.h"
@@ -204,45 +205,13 @@ void RegisterAll() {
   }
 }
 
-// Keeps each run's time per iteration besides the normal console output,
-// without colours, so that the summary lines start with "ratio " and "time ".
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  SummaryReporter() : ConsoleReporter(OO_None) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        nanoseconds[run.run_name.function_name] =
-            run.GetAdjustedRealTime() * NanosecondsPer(run.time_unit);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> nanoseconds;
-
- private:
-  static double NanosecondsPer(benchmark::TimeUnit unit) {
-    switch (unit) {
-      case benchmark::kNanosecond:
-        return 1.0;
-      case benchmark::kMicrosecond:
-        return 1e3;
-      case benchmark::kMillisecond:
-        return 1e6;
-      case benchmark::kSecond:
-        return 1e9;
-    }
-    return 1.0;
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   RegisterAll();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  SummaryReporter reporter;
+  qob::bench::TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   char line[200];
