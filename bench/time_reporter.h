@@ -15,10 +15,15 @@ class TimeReporter : public benchmark::ConsoleReporter {
  public:
   TimeReporter() : ConsoleReporter(OO_None) {}
   void ReportRuns(const std::vector<Run>& runs) override {
+    // With repetitions the median stands for the benchmark; without, its one run.
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        nanoseconds[run.run_name.function_name] =
-            run.GetAdjustedRealTime() * NanosecondsPer(run.time_unit);
+      const std::string& name = run.run_name.function_name;
+      const double time = run.GetAdjustedRealTime() * NanosecondsPer(run.time_unit);
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        nanoseconds[name] = time;
+        medians_[name] = true;
+      } else if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !medians_[name]) {
+        nanoseconds[name] = time;
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -27,6 +32,7 @@ class TimeReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> nanoseconds;
 
  private:
+  std::map<std::string, bool> medians_;
   static double NanosecondsPer(benchmark::TimeUnit unit) {
     switch (unit) {
       case benchmark::kNanosecond:
