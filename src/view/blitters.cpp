@@ -938,23 +938,26 @@ inline void StoreMask32(uint8_t* p, uint32_t mask) {
   std::memcpy(p, &mask, sizeof mask);
 }
 
-// Set bits of each 4-bit group, in place (each group holds 0-4).
-QOB_AVX2 inline Bytes32 NibbleCounts32(Bytes32 x) {
-  const Bytes32 m2 = Splat32(0x33);
-  x = _mm256_sub_epi8(x, _mm256_and_si256(_mm256_srli_epi16(x, 1), Splat32(0x55)));
-  return _mm256_add_epi8(_mm256_and_si256(x, m2), _mm256_and_si256(_mm256_srli_epi16(x, 2), m2));
-}
-
 // Quarter colour indices (n div 2, 0-8) of 64 pixels, one per nibble, from
-// 32 bytes of each of the block's four rows at `at`.
+// 32 bytes of each of the block's four rows at `at`. Each row's nibbles are
+// counted by table look-up, the low nibbles' counts as they are and the high
+// nibbles' eight times over, so that the four rows' sums (at most 16 and
+// 128) give the index of the low nibble by one shift and that of the high
+// nibble in place.
 QOB_AVX2 inline Bytes32 QuarterIndices32(const uint8_t* const* block, int at) {
-  const Bytes32 a =
-      _mm256_add_epi8(NibbleCounts32(Load32(block[0] + at)), NibbleCounts32(Load32(block[1] + at)));
-  const Bytes32 b =
-      _mm256_add_epi8(NibbleCounts32(Load32(block[2] + at)), NibbleCounts32(Load32(block[3] + at)));
-  return _mm256_add_epi8(
-      _mm256_and_si256(a, b),
-      _mm256_and_si256(_mm256_srli_epi16(_mm256_xor_si256(a, b), 1), Splat32(0x77)));
+  const Bytes32 counts = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1,
+                                          2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  const Bytes32 eightfold = _mm256_slli_epi16(counts, 3);
+  const Bytes32 low = Splat32(0x0F);
+  Bytes32 lows = _mm256_setzero_si256(), highs = _mm256_setzero_si256();
+  for (int r = 0; r < 4; ++r) {
+    const Bytes32 x = Load32(block[r] + at);
+    lows = _mm256_add_epi8(lows, _mm256_shuffle_epi8(counts, _mm256_and_si256(x, low)));
+    highs = _mm256_add_epi8(
+        highs, _mm256_shuffle_epi8(eightfold, _mm256_and_si256(_mm256_srli_epi16(x, 4), low)));
+  }
+  return _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(lows, 1), low),
+                         _mm256_andnot_si256(low, highs));
 }
 
 // The four planes' VRAM bytes of 32 pixels whose colour indices are the low
