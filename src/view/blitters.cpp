@@ -5,6 +5,7 @@
 // page rows at a time.
 #include "view/blitters.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -185,10 +186,16 @@ inline uint64_t TransposeEight(uint64_t x) {
 
 // Full size, upright: each output row is a block copy of its page row.
 void DrawFullUpright(int sx, int sy, int dx, int dy, int w, int h, int W) {
-  StoreRows rows(W / 8);
+  const int rowBytes = W / 8;
+  const size_t bytes = size_t(w / 8);
+  StoreRows rows(rowBytes);
   uint8_t* out = platform::MachineVram().Plane(3) + dy * kBytesPerLine + dx / 8;
-  for (int i = 0; i < h; ++i, out += kBytesPerLine) {
-    std::memcpy(out, rows.Row(sy + i) + sx / 8, size_t(w / 8));
+  // One mapping per store page; its rows follow each other in the window.
+  for (int i = 0; i < h;) {
+    const int run = std::min(h - i, store::kRowsPerStorePage - (sy + i) % store::kRowsPerStorePage);
+    const uint8_t* in = rows.Row(sy + i) + sx / 8;
+    for (int r = 0; r < run; ++r, in += rowBytes, out += kBytesPerLine) std::memcpy(out, in, bytes);
+    i += run;
   }
 }
 
