@@ -981,8 +981,9 @@ QOB_AVX2 inline void PlaneBytesOfIndices32(Bytes32 v, PlaneRows& out, int k) {
 
 // The four 16-bit words of each 64-bit quarter in the opposite order.
 QOB_AVX2 inline Bytes32 ReverseWords32(Bytes32 x) {
-  return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(x, _MM_SHUFFLE(0, 1, 2, 3)),
-                                _MM_SHUFFLE(0, 1, 2, 3));
+  const Bytes32 order = _mm256_setr_epi8(6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11, 8, 9, 6, 7,
+                                         4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11, 8, 9);
+  return _mm256_shuffle_epi8(x, order);
 }
 
 // Quarter, upright and upside down, 32 page bytes of each block row at a
