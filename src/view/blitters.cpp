@@ -1386,6 +1386,55 @@ QOB_AVX2_GFNI void DrawReducedTurnedGfni(int sx, int sy, int dx, int dy, int w, 
                          columns / 8);
   }
 }
+
+// Quarter, upright, with the GFNI affine step: 64 pixels' colour indices,
+// one per byte in order, become eight pixels' plane bytes per 64-bit
+// quarter, and two byte moves sort them into each plane's eight VRAM bytes.
+QOB_AVX2_GFNI void DrawQuarterUprightGfni(int sx, int sy, int dx, int dy, int w, int h, int W) {
+  StoreRows rows(W / 8);
+  platform::Grcg& grcg = platform::MachineGrcg();
+  platform::Vram& vram = platform::MachineVram();
+  TileWriteMode tileWrite;
+  const int bytes = w / 8;
+  PlaneRows tiles;
+  const Bytes32 low = Splat32(0x0F);
+  // Byte p (4 + p) of each quarter takes bit p of the indices of the first
+  // (second) unpacking.
+  const Bytes32 selectFirst = _mm256_set1_epi64x(0x0000000008040201ll);
+  const Bytes32 selectSecond = _mm256_set1_epi64x(0x0804020100000000ll);
+  // Quarter 0 of a lane holds VRAM bytes 0 and 2 of the lane, quarter 1
+  // bytes 1 and 3: dword p of the lane becomes plane p's four bytes.
+  const Bytes32 byPlane = _mm256_setr_epi8(0, 8, 4, 12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15, 0,
+                                           8, 4, 12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15);
+  const Bytes32 quarters = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (int v = 0; v < h; ++v) {
+    const uint8_t* block[4];
+    block[0] = rows.Row(4 * (sy + v));
+    for (int r = 1; r < 4; ++r) block[r] = block[0] + r * (W / 8);
+    if (W / 8 < 32) {
+      for (int r = 0; r < 4; ++r) block[r] = narrowRows.Copy(r, block[r], W / 8);
+    }
+    for (int k = 0, at = 4 * sx / 8; k < bytes; k += 8, at += 32) {
+      const Bytes32 indices = QuarterIndices32(block, at);
+      const Bytes32 high = _mm256_and_si256(_mm256_srli_epi16(indices, 4), low);
+      const Bytes32 lows = _mm256_and_si256(indices, low);
+      // Lane 0 of the low unpacking holds pixels 0-15, of the high one
+      // pixels 16-31; lane 1 the next 32.
+      const Bytes32 planes = _mm256_or_si256(
+          _mm256_gf2p8affine_epi64_epi8(selectFirst, _mm256_unpacklo_epi8(high, lows), 0),
+          _mm256_gf2p8affine_epi64_epi8(selectSecond, _mm256_unpackhi_epi8(high, lows), 0));
+      const Bytes32 x = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(planes, byPlane), quarters);
+      const __m128i first = _mm256_castsi256_si128(x), second = _mm256_extracti128_si256(x, 1);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles.bytes[0] + k), first);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles.bytes[1] + k),
+                       _mm_unpackhi_epi64(first, first));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles.bytes[2] + k), second);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles.bytes[3] + k),
+                       _mm_unpackhi_epi64(second, second));
+    }
+    grcg.TileWritePlanes(vram, uint32_t((dy + v) * kBytesPerLine + dx / 8), tiles.planes, bytes);
+  }
+}
 #endif  // QOB_AVX2_KERNELS
 
 #endif  // __SSE2__
@@ -1551,6 +1600,10 @@ void drawRegion(ZoomLevel zoom, ViewDirection direction, int sx, int sy, int dx,
     }
     return left ? DrawReducedTurnedGfni<2, true>(sx, sy, dx, dy, w, h, W, H)
                 : DrawReducedTurnedGfni<2, false>(sx, sy, dx, dy, w, h, W, H);
+  }
+  if (ActiveKernelSet() == KernelSet::Avx2Gfni && zoom == ZoomLevel::Quarter &&
+      direction == ViewDirection::Upright) {
+    return DrawQuarterUprightGfni(sx, sy, dx, dy, w, h, W);
   }
   if (ActiveKernelSet() != KernelSet::Baseline) {
     if (zoom == ZoomLevel::Quarter && direction == ViewDirection::Upright) {
