@@ -1387,10 +1387,13 @@ QOB_AVX2_GFNI void DrawReducedTurnedGfni(int sx, int sy, int dx, int dy, int w, 
   }
 }
 
-// Quarter, upright, with the GFNI affine step: 64 pixels' colour indices,
-// one per byte in order, become eight pixels' plane bytes per 64-bit
-// quarter, and two byte moves sort them into each plane's eight VRAM bytes.
-QOB_AVX2_GFNI void DrawQuarterUprightGfni(int sx, int sy, int dx, int dy, int w, int h, int W) {
+// Quarter, upright and upside down, with the GFNI affine step: 64 pixels'
+// colour indices, one per byte in page order, become eight pixels' plane
+// bytes per 64-bit quarter (upside down, a second step reverses each byte's
+// bits), and two byte moves sort them into each plane's eight VRAM bytes.
+template <bool kMirrored>
+QOB_AVX2_GFNI void DrawQuarterStraightGfni(int sx, int sy, int dx, int dy, int w, int h, int W,
+                                           int H) {
   StoreRows rows(W / 8);
   platform::Grcg& grcg = platform::MachineGrcg();
   platform::Vram& vram = platform::MachineVram();
@@ -1402,27 +1405,37 @@ QOB_AVX2_GFNI void DrawQuarterUprightGfni(int sx, int sy, int dx, int dy, int w,
   // (second) unpacking.
   const Bytes32 selectFirst = _mm256_set1_epi64x(0x0000000008040201ll);
   const Bytes32 selectSecond = _mm256_set1_epi64x(0x0804020100000000ll);
-  // Quarter 0 of a lane holds VRAM bytes 0 and 2 of the lane, quarter 1
-  // bytes 1 and 3: dword p of the lane becomes plane p's four bytes.
-  const Bytes32 byPlane = _mm256_setr_epi8(0, 8, 4, 12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15, 0,
-                                           8, 4, 12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15);
-  const Bytes32 quarters = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const Bytes32 reverseBits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+  // Quarter 0 of a lane holds page groups 0 and 2 of the lane, quarter 1
+  // groups 1 and 3: dword p of the lane becomes plane p's four bytes, in
+  // page order or (upside down) the opposite order.
+  const Bytes32 byPlane =
+      kMirrored ? _mm256_setr_epi8(12, 4, 8, 0, 13, 5, 9, 1, 14, 6, 10, 2, 15, 7, 11, 3, 12, 4, 8,
+                                   0, 13, 5, 9, 1, 14, 6, 10, 2, 15, 7, 11, 3)
+                : _mm256_setr_epi8(0, 8, 4, 12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15, 0, 8, 4,
+                                   12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15);
+  const Bytes32 quarters = kMirrored ? _mm256_setr_epi32(4, 0, 5, 1, 6, 2, 7, 3)
+                                     : _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const int start = kMirrored ? (W - 4 * sx) / 8 - 1 - 31 : 4 * sx / 8;
+  const int advance = kMirrored ? -32 : 32;
   for (int v = 0; v < h; ++v) {
+    const int top = kMirrored ? H - 4 * (sy + v + 1) : 4 * (sy + v);
     const uint8_t* block[4];
-    block[0] = rows.Row(4 * (sy + v));
+    block[0] = rows.Row(top);
     for (int r = 1; r < 4; ++r) block[r] = block[0] + r * (W / 8);
     if (W / 8 < 32) {
       for (int r = 0; r < 4; ++r) block[r] = narrowRows.Copy(r, block[r], W / 8);
     }
-    for (int k = 0, at = 4 * sx / 8; k < bytes; k += 8, at += 32) {
+    for (int k = 0, at = start; k < bytes; k += 8, at += advance) {
       const Bytes32 indices = QuarterIndices32(block, at);
       const Bytes32 high = _mm256_and_si256(_mm256_srli_epi16(indices, 4), low);
       const Bytes32 lows = _mm256_and_si256(indices, low);
-      // Lane 0 of the low unpacking holds pixels 0-15, of the high one
+      // Lane 0 of the low unpacking holds page pixels 0-15, of the high one
       // pixels 16-31; lane 1 the next 32.
-      const Bytes32 planes = _mm256_or_si256(
+      Bytes32 planes = _mm256_or_si256(
           _mm256_gf2p8affine_epi64_epi8(selectFirst, _mm256_unpacklo_epi8(high, lows), 0),
           _mm256_gf2p8affine_epi64_epi8(selectSecond, _mm256_unpackhi_epi8(high, lows), 0));
+      if constexpr (kMirrored) planes = _mm256_gf2p8affine_epi64_epi8(planes, reverseBits, 0);
       const Bytes32 x = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(planes, byPlane), quarters);
       const __m128i first = _mm256_castsi256_si128(x), second = _mm256_extracti128_si256(x, 1);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles.bytes[0] + k), first);
@@ -1603,7 +1616,11 @@ void drawRegion(ZoomLevel zoom, ViewDirection direction, int sx, int sy, int dx,
   }
   if (ActiveKernelSet() == KernelSet::Avx2Gfni && zoom == ZoomLevel::Quarter &&
       direction == ViewDirection::Upright) {
-    return DrawQuarterUprightGfni(sx, sy, dx, dy, w, h, W);
+    return DrawQuarterStraightGfni<false>(sx, sy, dx, dy, w, h, W, H);
+  }
+  if (ActiveKernelSet() == KernelSet::Avx2Gfni && zoom == ZoomLevel::Quarter &&
+      direction == ViewDirection::UpsideDown) {
+    return DrawQuarterStraightGfni<true>(sx, sy, dx, dy, w, h, W, H);
   }
   if (ActiveKernelSet() != KernelSet::Baseline) {
     if (zoom == ZoomLevel::Quarter && direction == ViewDirection::Upright) {
