@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "t4/code_tables.h"
 
 namespace qob::t4 {
@@ -68,30 +69,10 @@ inline constexpr uint32_t kNoEolHere = 0xFFFFFFFF;
 uint32_t FindEolFrom(const uint8_t* window, BitOrder order, uint32_t bitOffset);
 uint32_t TakeEolFrom(const uint8_t* window, BitOrder order, uint32_t bitOffset);
 
-// The word with its eight bytes in reverse order (compilers make this one
-// instruction).
-constexpr uint64_t ReverseBytes(uint64_t word) {
-  word = (word >> 8 & 0x00FF00FF00FF00FF) | (word & 0x00FF00FF00FF00FF) << 8;
-  word = (word >> 16 & 0x0000FFFF0000FFFF) | (word & 0x0000FFFF0000FFFF) << 16;
-  return word >> 32 | word << 32;
-}
-static_assert(ReverseBytes(0x0102030405060708) == 0x0807060504030201);
-
-// Eight bytes as a little-endian number: the first byte in the low bits.
-inline uint64_t LoadLittleEndian64(const uint8_t* bytes) {
-  uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = ReverseBytes(word);
-  return word;
-}
-
-// Eight bytes as a big-endian number: the first byte in the top bits.
-inline uint64_t LoadBigEndian64(const uint8_t* bytes) {
-  uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  if constexpr (std::endian::native == std::endian::little) word = ReverseBytes(word);
-  return word;
-}
+// Word loads of the coded bytes.
+using platform::LoadBigEndian64;
+using platform::LoadLittleEndian64;
+using platform::ReverseBytes;
 
 // Every byte of the word with its eight bits in reverse order, as the bit
 // reversal table gives them.

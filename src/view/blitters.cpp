@@ -21,6 +21,7 @@
 #define QOB_AVX2_GFNI __attribute__((target("avx2,gfni")))
 #endif
 
+#include "platform/byte_order.h"
 #include "platform/grcg.h"
 #include "platform/machine.h"
 #include "store/page_store.h"
@@ -67,32 +68,13 @@ class TileWriteMode {
   TileWriteMode& operator=(const TileWriteMode&) = delete;
 };
 
-// Bytes in memory order as a big-endian or little-endian number.
-inline uint32_t LoadBigEndian32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-inline uint32_t LoadLittleEndian32(const uint8_t* p) {
-  return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
-inline uint16_t LoadBigEndian16(const uint8_t* p) {
-  return uint16_t(p[0] << 8 | p[1]);
-}
-inline uint64_t LoadBigEndian64(const uint8_t* p) {
-  uint64_t x;
-  std::memcpy(&x, p, sizeof x);
-  if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
-  return x;
-}
-inline uint64_t LoadLittleEndian64(const uint8_t* p) {
-  uint64_t x;
-  std::memcpy(&x, p, sizeof x);
-  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-  return x;
-}
-inline void StoreLittleEndian64(uint8_t* p, uint64_t x) {
-  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-  std::memcpy(p, &x, sizeof x);
-}
+// Page bytes in memory order as big-endian or little-endian numbers.
+using platform::LoadBigEndian16;
+using platform::LoadBigEndian32;
+using platform::LoadBigEndian64;
+using platform::LoadLittleEndian32;
+using platform::LoadLittleEndian64;
+using platform::StoreLittleEndian64;
 
 // Each byte's bits in the opposite order, and all 64 bits.
 inline uint64_t ReverseBitsInBytes(uint64_t x) {

@@ -1,0 +1,53 @@
+// Bytes in memory order read and written as big-endian or little-endian
+// numbers, whatever the host's own order: the word-at-a-time loops of the
+// decoder and the page view load page and coded bytes through these.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace qob::platform {
+
+// The word with its eight bytes in reverse order (compilers make this one
+// instruction).
+constexpr uint64_t ReverseBytes(uint64_t word) {
+  word = (word >> 8 & 0x00FF00FF00FF00FF) | (word & 0x00FF00FF00FF00FF) << 8;
+  word = (word >> 16 & 0x0000FFFF0000FFFF) | (word & 0x0000FFFF0000FFFF) << 16;
+  return word >> 32 | word << 32;
+}
+static_assert(ReverseBytes(0x0102030405060708) == 0x0807060504030201);
+
+// Eight bytes as a little-endian number: the first byte in the low bits.
+inline uint64_t LoadLittleEndian64(const uint8_t* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = ReverseBytes(word);
+  return word;
+}
+
+// Eight bytes as a big-endian number: the first byte in the top bits.
+inline uint64_t LoadBigEndian64(const uint8_t* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = ReverseBytes(word);
+  return word;
+}
+
+// A number stored as eight little-endian bytes.
+inline void StoreLittleEndian64(uint8_t* bytes, uint64_t word) {
+  if constexpr (std::endian::native == std::endian::big) word = ReverseBytes(word);
+  std::memcpy(bytes, &word, sizeof word);
+}
+
+inline uint32_t LoadBigEndian32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+inline uint32_t LoadLittleEndian32(const uint8_t* p) {
+  return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+inline uint16_t LoadBigEndian16(const uint8_t* p) {
+  return uint16_t(p[0] << 8 | p[1]);
+}
+
+}  // namespace qob::platform
