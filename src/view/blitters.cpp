@@ -19,6 +19,8 @@
 #define QOB_AVX2_KERNELS 1
 #define QOB_AVX2 __attribute__((target("avx2")))
 #define QOB_AVX2_GFNI __attribute__((target("avx2,gfni")))
+#define QOB_AVX512 \
+  __attribute__((target("avx2,gfni,avx512f,avx512bw,avx512vl,avx512vbmi,avx512bitalg")))
 #endif
 
 #include "platform/byte_order.h"
@@ -1011,6 +1013,32 @@ QOB_AVX2 void DrawQuarterStraightAvx2(int sx, int sy, int dx, int dy, int w, int
   }
 }
 
+// Full size, upright, 32 bytes at a time: each row's bytes in 32-byte
+// moves, the last one overlapping the one before, instead of a copy call
+// per row (rows of fewer than 32 bytes take DrawFullUpright).
+QOB_AVX2 void DrawFullUprightAvx2(int sx, int sy, int dx, int dy, int w, int h, int W) {
+  const int rowBytes = W / 8;
+  const int bytes = w / 8;
+  if (bytes < 32) return DrawFullUpright(sx, sy, dx, dy, w, h, W);
+  StoreRows rows(rowBytes);
+  uint8_t* out = platform::MachineVram().Plane(3) + dy * kBytesPerLine + dx / 8;
+  for (int i = 0; i < h;) {
+    const int run = std::min(h - i, store::kRowsPerStorePage - (sy + i) % store::kRowsPerStorePage);
+    const uint8_t* in = rows.Row(sy + i) + sx / 8;
+    for (int r = 0; r < run; ++r, in += rowBytes, out += kBytesPerLine) {
+      // The rows a few ahead, on their way in from the outer caches.
+      _mm_prefetch(reinterpret_cast<const char*>(in + 6 * rowBytes), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(in + 6 * rowBytes + bytes - 1), _MM_HINT_T0);
+      int k = 0;
+      for (; k + 32 < bytes; k += 32) {
+        _mm256_storeu_si256(reinterpret_cast<Bytes32*>(out + k), Load32(in + k));
+      }
+      _mm256_storeu_si256(reinterpret_cast<Bytes32*>(out + bytes - 32), Load32(in + bytes - 32));
+    }
+    i += run;
+  }
+}
+
 // Two 16 x 16 byte matrices, one per lane, transposed as TransposeBytes16.
 QOB_AVX2 inline void TransposeBytes32(Bytes32* r) {
   for (int round = 0; round < 4; ++round) {
@@ -1430,22 +1458,130 @@ QOB_AVX2_GFNI void DrawQuarterStraightGfni(int sx, int sy, int dx, int dy, int w
     grcg.TileWritePlanes(vram, uint32_t((dy + v) * kBytesPerLine + dx / 8), tiles.planes, bytes);
   }
 }
+
+// The 64-byte kernels. Until a member has one of its own it draws with the
+// Avx2Gfni set's.
+
+// Full size, turned.
+template <bool kLeft>
+QOB_AVX512 void DrawFullTurnedAvx512(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
+  DrawFullTurnedAvx2<kLeft>(sx, sy, dx, dy, w, h, W, H);
+}
+
+// Quarter, upright and upside down.
+template <bool kMirrored>
+QOB_AVX512 void DrawQuarterStraightAvx512(int sx, int sy, int dx, int dy, int w, int h, int W,
+                                          int H) {
+  DrawQuarterStraightGfni<kMirrored>(sx, sy, dx, dy, w, h, W, H);
+}
+
+// Half and Quarter, turned.
+template <int kFactor, bool kLeft>
+QOB_AVX512 void DrawReducedTurnedAvx512(int sx, int sy, int dx, int dy, int w, int h, int W,
+                                        int H) {
+  DrawReducedTurnedGfni<kFactor, kLeft>(sx, sy, dx, dy, w, h, W, H);
+}
+
+// The members of the sets with 32-byte vectors and up; false for a member
+// that takes the sixteen-byte kernels.
+bool DrawWideMember(KernelSet set, ZoomLevel zoom, ViewDirection direction, int sx, int sy, int dx,
+                    int dy, int w, int h, int W, int H) {
+  const bool turned =
+      direction == ViewDirection::RotatedLeft || direction == ViewDirection::RotatedRight;
+  const bool left = direction == ViewDirection::RotatedLeft;
+  const bool mirrored = direction == ViewDirection::UpsideDown;
+  if (set >= KernelSet::Avx512) {
+    if (zoom == ZoomLevel::Full && turned) {
+      left ? DrawFullTurnedAvx512<true>(sx, sy, dx, dy, w, h, W, H)
+           : DrawFullTurnedAvx512<false>(sx, sy, dx, dy, w, h, W, H);
+      return true;
+    }
+    if (zoom == ZoomLevel::Quarter && !turned) {
+      mirrored ? DrawQuarterStraightAvx512<true>(sx, sy, dx, dy, w, h, W, H)
+               : DrawQuarterStraightAvx512<false>(sx, sy, dx, dy, w, h, W, H);
+      return true;
+    }
+    if (zoom == ZoomLevel::Quarter && turned) {
+      left ? DrawReducedTurnedAvx512<4, true>(sx, sy, dx, dy, w, h, W, H)
+           : DrawReducedTurnedAvx512<4, false>(sx, sy, dx, dy, w, h, W, H);
+      return true;
+    }
+    if (zoom == ZoomLevel::Half && turned) {
+      left ? DrawReducedTurnedAvx512<2, true>(sx, sy, dx, dy, w, h, W, H)
+           : DrawReducedTurnedAvx512<2, false>(sx, sy, dx, dy, w, h, W, H);
+      return true;
+    }
+  }
+  if (set >= KernelSet::Avx2Gfni) {
+    if (zoom != ZoomLevel::Full && turned) {
+      if (zoom == ZoomLevel::Quarter) {
+        left ? DrawReducedTurnedGfni<4, true>(sx, sy, dx, dy, w, h, W, H)
+             : DrawReducedTurnedGfni<4, false>(sx, sy, dx, dy, w, h, W, H);
+      } else {
+        left ? DrawReducedTurnedGfni<2, true>(sx, sy, dx, dy, w, h, W, H)
+             : DrawReducedTurnedGfni<2, false>(sx, sy, dx, dy, w, h, W, H);
+      }
+      return true;
+    }
+    if (zoom == ZoomLevel::Quarter) {
+      mirrored ? DrawQuarterStraightGfni<true>(sx, sy, dx, dy, w, h, W, H)
+               : DrawQuarterStraightGfni<false>(sx, sy, dx, dy, w, h, W, H);
+      return true;
+    }
+  }
+  if (set >= KernelSet::Avx2) {
+    if (zoom == ZoomLevel::Full) {
+      if (direction == ViewDirection::Upright) {
+        DrawFullUprightAvx2(sx, sy, dx, dy, w, h, W);
+        return true;
+      }
+      if (turned) {
+        left ? DrawFullTurnedAvx2<true>(sx, sy, dx, dy, w, h, W, H)
+             : DrawFullTurnedAvx2<false>(sx, sy, dx, dy, w, h, W, H);
+        return true;
+      }
+      return false;
+    }
+    if (turned) {
+      if (zoom == ZoomLevel::Quarter) {
+        left ? DrawReducedTurnedAvx2<4, true>(sx, sy, dx, dy, w, h, W, H)
+             : DrawReducedTurnedAvx2<4, false>(sx, sy, dx, dy, w, h, W, H);
+      } else {
+        left ? DrawReducedTurnedAvx2<2, true>(sx, sy, dx, dy, w, h, W, H)
+             : DrawReducedTurnedAvx2<2, false>(sx, sy, dx, dy, w, h, W, H);
+      }
+      return true;
+    }
+    if (zoom == ZoomLevel::Quarter) {
+      mirrored ? DrawQuarterStraightAvx2<true>(sx, sy, dx, dy, w, h, W, H)
+               : DrawQuarterStraightAvx2<false>(sx, sy, dx, dy, w, h, W, H);
+      return true;
+    }
+    if (mirrored) {
+      DrawHalfUpsideDownAvx2(sx, sy, dx, dy, w, h, W, H);
+      return true;
+    }
+  }
+  return false;
+}
 #endif  // QOB_AVX2_KERNELS
 
 #endif  // __SSE2__
 
 // The kernel set in use: the widest the processor runs, chosen at the first
 // drawing, or the one forced.
-// QOB_BLIT_KERNELS=baseline or avx2 in the environment keeps to that set,
-// for comparing the sets' speed.
+// QOB_BLIT_KERNELS=portable, baseline, avx2, avx2gfni or avx512 in the
+// environment keeps to that set, for comparing the sets' speed.
 KernelSet BestKernelSet() {
   const char* forced = std::getenv("QOB_BLIT_KERNELS");
   for (auto [name, set] :
        {std::pair{"portable", KernelSet::Portable}, std::pair{"baseline", KernelSet::Baseline},
-        std::pair{"avx2", KernelSet::Avx2}}) {
+        std::pair{"avx2", KernelSet::Avx2}, std::pair{"avx2gfni", KernelSet::Avx2Gfni},
+        std::pair{"avx512", KernelSet::Avx512}}) {
     if (forced != nullptr && std::strcmp(forced, name) == 0 && KernelSetSupported(set)) return set;
   }
-  for (KernelSet set : {KernelSet::Avx2Gfni, KernelSet::Avx2, KernelSet::Baseline}) {
+  for (KernelSet set :
+       {KernelSet::Avx512, KernelSet::Avx2Gfni, KernelSet::Avx2, KernelSet::Baseline}) {
     if (KernelSetSupported(set)) return set;
   }
   return KernelSet::Portable;
@@ -1567,6 +1703,15 @@ bool KernelSetSupported(KernelSet set) {
 #else
       return false;
 #endif
+    case KernelSet::Avx512:
+#if defined(QOB_AVX2_KERNELS)
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("gfni") &&
+             __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+             __builtin_cpu_supports("avx512bitalg");
+#else
+      return false;
+#endif
   }
   return false;
 }
@@ -1585,55 +1730,12 @@ DisplayedSize DisplayedImageSize(ZoomLevel zoom, ViewDirection direction, int W,
 void drawRegion(ZoomLevel zoom, ViewDirection direction, int sx, int sy, int dx, int dy, int w,
                 int h, int W, int H) {
   if (w <= 0 || h <= 0) return;
+  const KernelSet set = ActiveKernelSet();
 #if defined(QOB_AVX2_KERNELS)
-  if (ActiveKernelSet() == KernelSet::Avx2Gfni && zoom != ZoomLevel::Full &&
-      (direction == ViewDirection::RotatedLeft || direction == ViewDirection::RotatedRight)) {
-    const bool left = direction == ViewDirection::RotatedLeft;
-    if (zoom == ZoomLevel::Quarter) {
-      return left ? DrawReducedTurnedGfni<4, true>(sx, sy, dx, dy, w, h, W, H)
-                  : DrawReducedTurnedGfni<4, false>(sx, sy, dx, dy, w, h, W, H);
-    }
-    return left ? DrawReducedTurnedGfni<2, true>(sx, sy, dx, dy, w, h, W, H)
-                : DrawReducedTurnedGfni<2, false>(sx, sy, dx, dy, w, h, W, H);
-  }
-  if (ActiveKernelSet() == KernelSet::Avx2Gfni && zoom == ZoomLevel::Quarter &&
-      direction == ViewDirection::Upright) {
-    return DrawQuarterStraightGfni<false>(sx, sy, dx, dy, w, h, W, H);
-  }
-  if (ActiveKernelSet() == KernelSet::Avx2Gfni && zoom == ZoomLevel::Quarter &&
-      direction == ViewDirection::UpsideDown) {
-    return DrawQuarterStraightGfni<true>(sx, sy, dx, dy, w, h, W, H);
-  }
-  if (ActiveKernelSet() != KernelSet::Baseline) {
-    if (zoom == ZoomLevel::Quarter && direction == ViewDirection::Upright) {
-      return DrawQuarterStraightAvx2<false>(sx, sy, dx, dy, w, h, W, H);
-    }
-    if (zoom == ZoomLevel::Quarter && direction == ViewDirection::UpsideDown) {
-      return DrawQuarterStraightAvx2<true>(sx, sy, dx, dy, w, h, W, H);
-    }
-    if (zoom == ZoomLevel::Half && direction == ViewDirection::UpsideDown) {
-      return DrawHalfUpsideDownAvx2(sx, sy, dx, dy, w, h, W, H);
-    }
-    if (zoom == ZoomLevel::Full && direction == ViewDirection::RotatedLeft) {
-      return DrawFullTurnedAvx2<true>(sx, sy, dx, dy, w, h, W, H);
-    }
-    if (zoom == ZoomLevel::Full && direction == ViewDirection::RotatedRight) {
-      return DrawFullTurnedAvx2<false>(sx, sy, dx, dy, w, h, W, H);
-    }
-    if (zoom != ZoomLevel::Full &&
-        (direction == ViewDirection::RotatedLeft || direction == ViewDirection::RotatedRight)) {
-      const bool left = direction == ViewDirection::RotatedLeft;
-      if (zoom == ZoomLevel::Quarter) {
-        return left ? DrawReducedTurnedAvx2<4, true>(sx, sy, dx, dy, w, h, W, H)
-                    : DrawReducedTurnedAvx2<4, false>(sx, sy, dx, dy, w, h, W, H);
-      }
-      return left ? DrawReducedTurnedAvx2<2, true>(sx, sy, dx, dy, w, h, W, H)
-                  : DrawReducedTurnedAvx2<2, false>(sx, sy, dx, dy, w, h, W, H);
-    }
-  }
+  if (DrawWideMember(set, zoom, direction, sx, sy, dx, dy, w, h, W, H)) return;
 #endif
 #if defined(__SSE2__)
-  if (ActiveKernelSet() != KernelSet::Portable) {
+  if (set != KernelSet::Portable) {
     return DrawVectorMember(zoom, direction, sx, sy, dx, dy, w, h, W, H);
   }
 #endif

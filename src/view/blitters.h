@@ -33,8 +33,12 @@ void drawRegion(ZoomLevel zoom, ViewDirection direction, int sx, int sy, int dx,
 // The sets of kernels the blitter is built with. The widest the processor
 // runs is chosen at the first drawing. `Portable` works on 64-bit words and
 // runs on every target; `Baseline` uses sixteen-byte vectors (every x86-64);
-// `Avx2Gfni` is `Avx2` with the affine bit-matrix steps where they pay.
-enum class KernelSet { Portable, Baseline, Avx2, Avx2Gfni };
+// `Avx2Gfni` is `Avx2` with the affine bit-matrix steps where they pay;
+// `Avx512` adds 64-byte vectors with byte permutes, bit counts and bit
+// gathers (AVX-512 F, BW, VL, VBMI and BITALG, with GFNI). Each set is a
+// superset of the one before: a member it has no kernel of its own for runs
+// the previous set's.
+enum class KernelSet { Portable, Baseline, Avx2, Avx2Gfni, Avx512 };
 bool KernelSetSupported(KernelSet set);
 // Makes the blitter use `set` from now on (for tests and benchmarks); the
 // set must be supported.

@@ -48,7 +48,8 @@ class BlitterTest : public testing::PageStoreFixture,
   void TearDown() override {
     if (!KernelSetSupported(GetParam())) return;
     // Back to the widest set, as the other views' tests draw with it.
-    for (KernelSet set : {KernelSet::Avx2Gfni, KernelSet::Avx2, KernelSet::Baseline}) {
+    for (KernelSet set :
+         {KernelSet::Avx512, KernelSet::Avx2Gfni, KernelSet::Avx2, KernelSet::Baseline}) {
       if (KernelSetSupported(set)) {
         ForceBlitterKernels(set);
         break;
@@ -326,13 +327,13 @@ TEST_P(BlitterTest, MappingFailureGoesToTheRecoveryPointWithTheChargerOff) {
 }
 
 std::string KernelSetName(const ::testing::TestParamInfo<KernelSet>& info) {
-  static const char* const kNames[] = {"Portable", "Baseline", "Avx2", "Avx2Gfni"};
+  static const char* const kNames[] = {"Portable", "Baseline", "Avx2", "Avx2Gfni", "Avx512"};
   return kNames[int(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, BlitterTest,
                          ::testing::Values(KernelSet::Portable, KernelSet::Baseline,
-                                           KernelSet::Avx2, KernelSet::Avx2Gfni),
+                                           KernelSet::Avx2, KernelSet::Avx2Gfni, KernelSet::Avx512),
                          KernelSetName);
 
 }  // namespace
