@@ -1468,11 +1468,23 @@ QOB_AVX512 void DrawFullTurnedAvx512(int sx, int sy, int dx, int dy, int w, int 
   DrawFullTurnedAvx2<kLeft>(sx, sy, dx, dy, w, h, W, H);
 }
 
-// Quarter, upright and upside down.
-template <bool kMirrored>
-QOB_AVX512 void DrawQuarterStraightAvx512(int sx, int sy, int dx, int dy, int w, int h, int W,
+// Half and Quarter, upright and upside down.
+template <int kFactor, bool kMirrored>
+QOB_AVX512 void DrawReducedStraightAvx512(int sx, int sy, int dx, int dy, int w, int h, int W,
                                           int H) {
-  DrawQuarterStraightGfni<kMirrored>(sx, sy, dx, dy, w, h, W, H);
+  if constexpr (kFactor == 4) {
+    DrawQuarterStraightGfni<kMirrored>(sx, sy, dx, dy, w, h, W, H);
+  } else if constexpr (kMirrored) {
+    DrawHalfUpsideDownAvx2(sx, sy, dx, dy, w, h, W, H);
+  } else {
+    DrawReducedStraightVector<2, false>(sx, sy, dx, dy, w, h, W, H);
+  }
+}
+
+// Full size, upside down.
+QOB_AVX512 void DrawFullUpsideDownAvx512(int sx, int sy, int dx, int dy, int w, int h, int W,
+                                         int H) {
+  DrawFullUpsideDownVector(sx, sy, dx, dy, w, h, W, H);
 }
 
 // Half and Quarter, turned.
@@ -1496,9 +1508,18 @@ bool DrawWideMember(KernelSet set, ZoomLevel zoom, ViewDirection direction, int 
            : DrawFullTurnedAvx512<false>(sx, sy, dx, dy, w, h, W, H);
       return true;
     }
+    if (zoom == ZoomLevel::Full && mirrored) {
+      DrawFullUpsideDownAvx512(sx, sy, dx, dy, w, h, W, H);
+      return true;
+    }
     if (zoom == ZoomLevel::Quarter && !turned) {
-      mirrored ? DrawQuarterStraightAvx512<true>(sx, sy, dx, dy, w, h, W, H)
-               : DrawQuarterStraightAvx512<false>(sx, sy, dx, dy, w, h, W, H);
+      mirrored ? DrawReducedStraightAvx512<4, true>(sx, sy, dx, dy, w, h, W, H)
+               : DrawReducedStraightAvx512<4, false>(sx, sy, dx, dy, w, h, W, H);
+      return true;
+    }
+    if (zoom == ZoomLevel::Half && !turned) {
+      mirrored ? DrawReducedStraightAvx512<2, true>(sx, sy, dx, dy, w, h, W, H)
+               : DrawReducedStraightAvx512<2, false>(sx, sy, dx, dy, w, h, W, H);
       return true;
     }
     if (zoom == ZoomLevel::Quarter && turned) {
