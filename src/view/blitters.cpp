@@ -1651,10 +1651,40 @@ QOB_AVX512 void DrawReducedStraightAvx512(int sx, int sy, int dx, int dy, int w,
   }
 }
 
-// Full size, upside down.
+// The mask of a 64-byte vector's first n bytes, 0 <= n <= 64.
+constexpr uint64_t FirstBytes(int n) {
+  return n >= 64 ? ~0ull : (1ull << n) - 1;
+}
+
+// Full size, upside down, 64 bytes at a time: the chunk's page bytes, read
+// leftwards from the row's end, by one masked load (bytes outside the row
+// are neither read nor written), one byte permute into the opposite order
+// and one affine step reversing each byte's bits.
 QOB_AVX512 void DrawFullUpsideDownAvx512(int sx, int sy, int dx, int dy, int w, int h, int W,
                                          int H) {
-  DrawFullUpsideDownVector(sx, sy, dx, dy, w, h, W, H);
+  const int rowBytes = W / 8;
+  StoreRows rows(rowBytes);
+  uint8_t* out = platform::MachineVram().Plane(3) + dy * kBytesPerLine + dx / 8;
+  const int bytes = w / 8;
+  const __m512i reversed = _mm512_set_epi8(
+      0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+      26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48,
+      49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63);
+  const __m512i reverseBits = _mm512_set1_epi64(static_cast<long long>(0x8040201008040201ull));
+  for (int i = 0; i < h; ++i, out += kBytesPerLine) {
+    // The chunk at k ends (leftwards) at page byte `last` - k.
+    const uint8_t* last = rows.Row(H - 1 - sy - i) + rowBytes - 1 - sx / 8;
+    for (int k = 0; k < bytes; k += 64) {
+      const int n = std::min(64, bytes - k);
+      // Byte t of the load is page byte last - k - 63 + t; the top n are
+      // the chunk's.
+      const __mmask64 top = ~FirstBytes(64 - n);
+      const __m512i page = _mm512_maskz_loadu_epi8(top, last - k - 63);
+      const __m512i turned = _mm512_gf2p8affine_epi64_epi8(
+          _mm512_maskz_permutexvar_epi8(~__mmask64(0), reversed, page), reverseBits, 0);
+      _mm512_mask_storeu_epi8(out + k, FirstBytes(n), turned);
+    }
+  }
 }
 
 // Half and Quarter, turned.
