@@ -1491,17 +1491,6 @@ constexpr uint64_t ByteSelection(Source source) {
   return select;
 }
 
-// Quarter: after the group sort each 64-bit group holds two output bytes'
-// page bytes, their colour indices two to a byte (the first pixel in the
-// high nibble upright, in the low one upside down); the bits of plane p of
-// output byte h (0 or 1) of the group.
-constexpr uint64_t QuarterSelection(int p, int h, bool mirrored) {
-  return ByteSelection([=](int m) {
-    return mirrored ? 32 * h + 8 * (3 - m / 2) + (m % 2 == 0 ? 0 : 4) + p
-                    : 32 * h + 8 * (m / 2) + (m % 2 == 0 ? 4 : 0) + p;
-  });
-}
-
 // Half: each 64-bit group holds four output bytes' page byte pairs, a
 // pixel's count bit in the lower bit of its 2-bit group; the bits of output
 // byte w (0 to 3) of the group.
@@ -1512,14 +1501,15 @@ constexpr uint64_t HalfSelection(int w, bool mirrored) {
   });
 }
 
-// The colour indices (n div 2) of the 128 pixels of 64 page bytes of each
-// of a Quarter block's four rows, two to a byte: the high nibble's pixel in
-// bits 7-4, the low nibble's in bits 3-0. Rows are paired with their
+// The block counts (n, 0 to 16) of the 128 pixels of 64 page bytes of each
+// of a Quarter block's four rows: `highs` of each byte's high nibble (the
+// first pixel upright), `lows` of its low nibble. Rows are paired with their
 // nibbles exchanged, so that one byte count covers one nibble of two rows.
-QOB_AVX512 inline __m512i QuarterIndices64(const uint8_t* const* block, int at, uint64_t mask) {
+QOB_AVX512 inline void QuarterCounts64(const uint8_t* const* block, int at, uint64_t mask,
+                                       __m512i& highs, __m512i& lows) {
   const __m512i swap = _mm512_set1_epi64(0x1020408001020408ll);  // nibbles exchanged
   const __m512i lowNibbles = _mm512_set1_epi8(0x0F), highNibbles = _mm512_set1_epi8(char(0xF0));
-  __m512i lows = _mm512_setzero_si512(), highs = _mm512_setzero_si512();
+  highs = lows = _mm512_setzero_si512();
   for (int r = 0; r < 4; r += 2) {
     const __m512i x = _mm512_maskz_loadu_epi8(mask, block[r] + at);
     const __m512i y =
@@ -1530,16 +1520,15 @@ QOB_AVX512 inline __m512i QuarterIndices64(const uint8_t* const* block, int at, 
     highs = _mm512_add_epi8(highs,
                             _mm512_popcnt_epi8(_mm512_ternarylogic_epi64(x, y, highNibbles, 0xE4)));
   }
-  // n of at most 16: n div 2 of the high nibble to bits 7-4, of the low one
-  // to bits 3-0.
-  return _mm512_ternarylogic_epi64(_mm512_slli_epi16(highs, 3), _mm512_srli_epi16(lows, 1),
-                                   highNibbles, 0xE4);
 }
 
 // Quarter, upright and upside down: 64 page bytes of each block row give
-// sixteen output bytes of every plane. A dword sort puts output bytes i and
-// 8 + i into 64-bit group i, and one bit gather per plane and half takes
-// eight VRAM bytes out of the eight groups.
+// sixteen output bytes of every plane. The counts, unpacked to one pixel a
+// byte in page order, make eight pixels per 64-bit group; the affine step
+// takes bit p + 1 of each (bit p of the colour index n div 2) as plane p's
+// VRAM byte, the first unpacking's into bytes 0-3 of the group and the
+// second's into bytes 4-7. Upside down each byte's bits are reversed, and a
+// byte permute sorts the bytes into sixteen per plane.
 template <bool kMirrored>
 QOB_AVX512 void DrawQuarterStraightAvx512(int sx, int sy, int dx, int dy, int w, int h, int W,
                                           int H) {
@@ -1549,16 +1538,20 @@ QOB_AVX512 void DrawQuarterStraightAvx512(int sx, int sy, int dx, int dy, int w,
   TileWriteMode tileWrite;
   const int bytes = w / 8;
   PlaneRows tiles;
-  // Output byte o of a step is page dword o (upside down, 15 - o).
-  const __m512i groups =
-      kMirrored ? _mm512_setr_epi32(15, 7, 14, 6, 13, 5, 12, 4, 11, 3, 10, 2, 9, 1, 8, 0)
-                : _mm512_setr_epi32(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
-  __m512i select[4][2];
+  const __m512i selectFirst = _mm512_set1_epi64(0x0000000010080402ll);
+  const __m512i selectSecond = _mm512_set1_epi64(0x1008040200000000ll);
+  const __m512i reverseBits = _mm512_set1_epi64(static_cast<long long>(0x8040201008040201ull));
+  // Group 4l + r of the step's sixteen (page bytes 16l + 4r to 16l + 4r + 3)
+  // lies in 64-bit group 2l + r % 2, bytes 0-3 for r < 2, 4-7 otherwise.
+  // Plane p's byte o comes from group o, upside down from group 15 - o.
+  alignas(64) uint8_t order[64];
   for (int p = 0; p < 4; ++p) {
-    for (int half = 0; half < 2; ++half) {
-      select[p][half] = _mm512_set1_epi64(int64_t(QuarterSelection(p, half, kMirrored)));
+    for (int o = 0; o < 16; ++o) {
+      const int group = kMirrored ? 15 - o : o, l = group / 4, r = group % 4;
+      order[16 * p + o] = uint8_t(8 * (2 * l + r % 2) + (r < 2 ? 0 : 4) + p);
     }
   }
+  const __m512i byPlane = _mm512_load_si512(order);
   // Upright a load starts at the first page byte; upside down it ends at it.
   const int start = kMirrored ? (W - 4 * sx) / 8 - 64 : 4 * sx / 8;
   const int advance = kMirrored ? -64 : 64;
@@ -1568,16 +1561,21 @@ QOB_AVX512 void DrawQuarterStraightAvx512(int sx, int sy, int dx, int dy, int w,
     block[0] = rows.Row(top);
     for (int r = 1; r < 4; ++r) block[r] = block[0] + r * (W / 8);
     for (int k = 0, at = start; k < bytes; k += 16, at += advance) {
-      const uint64_t mask = StraightLoadMask(4 * (bytes - k), kMirrored);
-      const __m512i indices =
-          _mm512_maskz_permutexvar_epi32(0xFFFF, groups, QuarterIndices64(block, at, mask));
-      for (int p = 0; p < 4; ++p) {
-        for (int half = 0; half < 2; ++half) {
-          const uint64_t planeBytes =
-              _cvtmask64_u64(_mm512_bitshuffle_epi64_mask(indices, select[p][half]));
-          std::memcpy(tiles.bytes[p] + k + 8 * half, &planeBytes, sizeof planeBytes);
-        }
-      }
+      __m512i highs, lows;
+      QuarterCounts64(block, at, StraightLoadMask(4 * (bytes - k), kMirrored), highs, lows);
+      __m512i planes = _mm512_or_si512(
+          _mm512_gf2p8affine_epi64_epi8(selectFirst, _mm512_unpacklo_epi8(highs, lows), 0),
+          _mm512_gf2p8affine_epi64_epi8(selectSecond, _mm512_unpackhi_epi8(highs, lows), 0));
+      if constexpr (kMirrored) planes = _mm512_gf2p8affine_epi64_epi8(planes, reverseBits, 0);
+      planes = _mm512_maskz_permutexvar_epi8(~__mmask64(0), byPlane, planes);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(tiles.bytes[0] + k),
+                       _mm512_maskz_extracti32x4_epi32(0xF, planes, 0));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(tiles.bytes[1] + k),
+                       _mm512_maskz_extracti32x4_epi32(0xF, planes, 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(tiles.bytes[2] + k),
+                       _mm512_maskz_extracti32x4_epi32(0xF, planes, 2));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(tiles.bytes[3] + k),
+                       _mm512_maskz_extracti32x4_epi32(0xF, planes, 3));
     }
     grcg.TileWritePlanes(vram, uint32_t((dy + v) * kBytesPerLine + dx / 8), tiles.planes, bytes);
   }
