@@ -1572,8 +1572,7 @@ QOB_AVX512 void DrawFullTurnedAvx512(int sx, int sy, int dx, int dy, int w, int 
                                     _mm512_extracti32x4_epi32(v, 3)};
           for (int q = 0; q < 4; ++q, at += 2 * kBytesPerLine) {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(at), pairs[q]);
-            _mm_storeh_pd(reinterpret_cast<double*>(at + kBytesPerLine),
-                          _mm_castsi128_pd(pairs[q]));
+            _mm_storeh_pi(reinterpret_cast<__m64*>(at + kBytesPerLine), _mm_castsi128_ps(pairs[q]));
           }
         } else {
           for (int t = 0; t < 8; ++t) {
