@@ -1587,23 +1587,223 @@ QOB_AVX512 void DrawFullTurnedAvx512(int sx, int sy, int dx, int dy, int w, int 
 #pragma GCC diagnostic pop
 #endif
 
+// The reduced upright and upside-down views on 64-byte vectors. Each step
+// takes 64 page bytes of every block row, loaded under a mask of the bytes
+// the region uses (masked-off bytes are not read, so a load may reach past
+// the row or the store page's window), and the gathered bits of each 64-bit
+// group become whole VRAM bytes of one plane.
+
+// A byte mask of the `count` (0 to 64) bytes of a load that the step uses:
+// the first ones, or (reading leftwards) the last ones.
+inline uint64_t StraightLoadMask(int count, bool mirrored) {
+  if (count >= 64) return ~0ull;
+  return mirrored ? ~0ull << (64 - count) : (1ull << count) - 1;
+}
+
+// The selection of eight bits of a 64-bit group that make one VRAM byte:
+// byte j names the bit that goes to bit j, pixel 7 - j of the byte.
+// `source(m)` is the bit of pixel m (0 the leftmost).
+template <typename Source>
+constexpr uint64_t ByteSelection(Source source) {
+  uint64_t select = 0;
+  for (int j = 0; j < 8; ++j) select |= uint64_t(source(7 - j)) << (8 * j);
+  return select;
+}
+
+// Quarter: after the group sort each 64-bit group holds two output bytes'
+// page bytes, their colour indices two to a byte (the first pixel in the
+// high nibble upright, in the low one upside down); the bits of plane p of
+// output byte h (0 or 1) of the group.
+constexpr uint64_t QuarterSelection(int p, int h, bool mirrored) {
+  return ByteSelection([=](int m) {
+    return mirrored ? 32 * h + 8 * (3 - m / 2) + (m % 2 == 0 ? 0 : 4) + p
+                    : 32 * h + 8 * (m / 2) + (m % 2 == 0 ? 4 : 0) + p;
+  });
+}
+
+// Half: each 64-bit group holds four output bytes' page byte pairs, a
+// pixel's count bit in the lower bit of its 2-bit group; the bits of output
+// byte w (0 to 3) of the group.
+constexpr uint64_t HalfSelection(int w, bool mirrored) {
+  return ByteSelection([=](int m) {
+    return mirrored ? 16 * w + 8 * (1 - m / 4) + 2 * (m % 4)
+                    : 16 * w + 8 * (m / 4) + 6 - 2 * (m % 4);
+  });
+}
+
+// The colour indices (n div 2) of the 128 pixels of 64 page bytes of each
+// of a Quarter block's four rows, two to a byte: the high nibble's pixel in
+// bits 7-4, the low nibble's in bits 3-0. Rows are paired with their
+// nibbles exchanged, so that one byte count covers one nibble of two rows.
+QOB_AVX512 inline __m512i QuarterIndices64(const uint8_t* const* block, int at, uint64_t mask) {
+  const __m512i swap = _mm512_set1_epi64(0x1020408001020408ll);  // nibbles exchanged
+  const __m512i lowNibbles = _mm512_set1_epi8(0x0F), highNibbles = _mm512_set1_epi8(char(0xF0));
+  __m512i lows = _mm512_setzero_si512(), highs = _mm512_setzero_si512();
+  for (int r = 0; r < 4; r += 2) {
+    const __m512i x = _mm512_maskz_loadu_epi8(mask, block[r] + at);
+    const __m512i y =
+        _mm512_gf2p8affine_epi64_epi8(_mm512_maskz_loadu_epi8(mask, block[r + 1] + at), swap, 0);
+    // (c ? a : b) bit by bit: 0xE4.
+    lows = _mm512_add_epi8(lows,
+                           _mm512_popcnt_epi8(_mm512_ternarylogic_epi64(x, y, lowNibbles, 0xE4)));
+    highs = _mm512_add_epi8(highs,
+                            _mm512_popcnt_epi8(_mm512_ternarylogic_epi64(x, y, highNibbles, 0xE4)));
+  }
+  // n of at most 16: n div 2 of the high nibble to bits 7-4, of the low one
+  // to bits 3-0.
+  return _mm512_ternarylogic_epi64(_mm512_slli_epi16(highs, 3), _mm512_srli_epi16(lows, 1),
+                                   highNibbles, 0xE4);
+}
+
+// Quarter, upright and upside down: 64 page bytes of each block row give
+// sixteen output bytes of every plane. A dword sort puts output bytes i and
+// 8 + i into 64-bit group i, and one bit gather per plane and half takes
+// eight VRAM bytes out of the eight groups.
+template <bool kMirrored>
+QOB_AVX512 void DrawQuarterStraightAvx512(int sx, int sy, int dx, int dy, int w, int h, int W,
+                                          int H) {
+  StoreRows rows(W / 8);
+  platform::Grcg& grcg = platform::MachineGrcg();
+  platform::Vram& vram = platform::MachineVram();
+  TileWriteMode tileWrite;
+  const int bytes = w / 8;
+  PlaneRows tiles;
+  // Output byte o of a step is page dword o (upside down, 15 - o).
+  const __m512i groups =
+      kMirrored ? _mm512_setr_epi32(15, 7, 14, 6, 13, 5, 12, 4, 11, 3, 10, 2, 9, 1, 8, 0)
+                : _mm512_setr_epi32(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+  __m512i select[4][2];
+  for (int p = 0; p < 4; ++p) {
+    for (int half = 0; half < 2; ++half) {
+      select[p][half] = _mm512_set1_epi64(int64_t(QuarterSelection(p, half, kMirrored)));
+    }
+  }
+  // Upright a load starts at the first page byte; upside down it ends at it.
+  const int start = kMirrored ? (W - 4 * sx) / 8 - 64 : 4 * sx / 8;
+  const int advance = kMirrored ? -64 : 64;
+  for (int v = 0; v < h; ++v) {
+    const int top = kMirrored ? H - 4 * (sy + v + 1) : 4 * (sy + v);
+    const uint8_t* block[4];
+    block[0] = rows.Row(top);
+    for (int r = 1; r < 4; ++r) block[r] = block[0] + r * (W / 8);
+    for (int k = 0, at = start; k < bytes; k += 16, at += advance) {
+      const uint64_t mask = StraightLoadMask(4 * (bytes - k), kMirrored);
+      const __m512i indices =
+          _mm512_maskz_permutexvar_epi32(0xFFFF, groups, QuarterIndices64(block, at, mask));
+      for (int p = 0; p < 4; ++p) {
+        for (int half = 0; half < 2; ++half) {
+          const uint64_t planeBytes =
+              _cvtmask64_u64(_mm512_bitshuffle_epi64_mask(indices, select[p][half]));
+          std::memcpy(tiles.bytes[p] + k + 8 * half, &planeBytes, sizeof planeBytes);
+        }
+      }
+    }
+    grcg.TileWritePlanes(vram, uint32_t((dy + v) * kBytesPerLine + dx / 8), tiles.planes, bytes);
+  }
+}
+
+// Half, upright and upside down: 64 page bytes of each of the block's two
+// rows give 32 output bytes of planes 1 to 3 (colour index 2n, n's bits 0
+// to 2). A word sort puts output bytes i, 8 + i, 16 + i and 24 + i into
+// 64-bit group i; the counts are added bit-sliced, each pixel's bits in the
+// lower bit of its 2-bit group, and one bit gather per count bit and
+// quarter takes eight VRAM bytes out of the eight groups.
+template <bool kMirrored>
+QOB_AVX512 void DrawHalfStraightAvx512(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
+  StoreRows rows(W / 8);
+  platform::Grcg& grcg = platform::MachineGrcg();
+  platform::Vram& vram = platform::MachineVram();
+  TileWriteMode tileWrite;
+  const int bytes = w / 8;
+  PlaneRows tiles;
+  std::memset(tiles.bytes[0], 0, sizeof tiles.bytes[0]);  // Half never sets index bit 0
+  // Output byte o of a step is page word o (upside down, 31 - o).
+  alignas(64) uint16_t order[32];
+  for (int i = 0; i < 8; ++i) {
+    for (int q = 0; q < 4; ++q) order[4 * i + q] = uint16_t(kMirrored ? 31 - 8 * q - i : 8 * q + i);
+  }
+  const __m512i groups = _mm512_load_si512(order);
+  __m512i select[4];
+  for (int q = 0; q < 4; ++q) select[q] = _mm512_set1_epi64(int64_t(HalfSelection(q, kMirrored)));
+  const int start = kMirrored ? (W - 2 * sx) / 8 - 64 : 2 * sx / 8;
+  const int advance = kMirrored ? -64 : 64;
+  for (int v = 0; v < h; ++v) {
+    const uint8_t* block[2];
+    block[0] = rows.Row(kMirrored ? H - 2 * (sy + v + 1) : 2 * (sy + v));
+    block[1] = block[0] + W / 8;
+    for (int k = 0, at = start; k < bytes; k += 32, at += advance) {
+      const uint64_t mask = StraightLoadMask(2 * (bytes - k), kMirrored);
+      const __m512i a =
+          _mm512_permutexvar_epi16(groups, _mm512_maskz_loadu_epi8(mask, block[0] + at));
+      const __m512i b =
+          _mm512_permutexvar_epi16(groups, _mm512_maskz_loadu_epi8(mask, block[1] + at));
+      // Each 2-bit group's left bit beside its right one; a = s1 s0, b = t1 t0.
+      const __m512i a1 = _mm512_srli_epi16(a, 1), b1 = _mm512_srli_epi16(b, 1);
+      const __m512i s0 = _mm512_xor_si512(a, a1), t0 = _mm512_xor_si512(b, b1);
+      const __m512i t1 = _mm512_and_si512(b, b1);
+      const __m512i count[3] = {
+          _mm512_xor_si512(s0, t0),
+          // s1 ^ t1 ^ (s0 & t0); s1 = a & a1.
+          _mm512_xor_si512(_mm512_ternarylogic_epi64(a, a1, t1, 0x6A), _mm512_and_si512(s0, t0)),
+          _mm512_ternarylogic_epi64(a, a1, t1, 0x80),  // s1 & t1: only 2 + 2 carries into bit 2
+      };
+      for (int p = 1; p < 4; ++p) {
+        for (int q = 0; q < 4; ++q) {
+          const uint64_t planeBytes =
+              _cvtmask64_u64(_mm512_bitshuffle_epi64_mask(count[p - 1], select[q]));
+          std::memcpy(tiles.bytes[p] + k + 8 * q, &planeBytes, sizeof planeBytes);
+        }
+      }
+    }
+    grcg.TileWritePlanes(vram, uint32_t((dy + v) * kBytesPerLine + dx / 8), tiles.planes, bytes);
+  }
+}
+
 // Half and Quarter, upright and upside down.
 template <int kFactor, bool kMirrored>
 QOB_AVX512 void DrawReducedStraightAvx512(int sx, int sy, int dx, int dy, int w, int h, int W,
                                           int H) {
   if constexpr (kFactor == 4) {
-    DrawQuarterStraightGfni<kMirrored>(sx, sy, dx, dy, w, h, W, H);
-  } else if constexpr (kMirrored) {
-    DrawHalfUpsideDownAvx2(sx, sy, dx, dy, w, h, W, H);
+    DrawQuarterStraightAvx512<kMirrored>(sx, sy, dx, dy, w, h, W, H);
   } else {
-    DrawReducedStraightVector<2, false>(sx, sy, dx, dy, w, h, W, H);
+    DrawHalfStraightAvx512<kMirrored>(sx, sy, dx, dy, w, h, W, H);
   }
 }
 
-// Full size, upside down.
+// The mask of a 64-byte vector's first n bytes, 0 <= n <= 64.
+constexpr uint64_t FirstBytes(int n) {
+  return n >= 64 ? ~0ull : (1ull << n) - 1;
+}
+
+// Full size, upside down, 64 bytes at a time: the chunk's page bytes, read
+// leftwards from the row's end, by one masked load (bytes outside the row
+// are neither read nor written), one byte permute into the opposite order
+// and one affine step reversing each byte's bits.
 QOB_AVX512 void DrawFullUpsideDownAvx512(int sx, int sy, int dx, int dy, int w, int h, int W,
                                          int H) {
-  DrawFullUpsideDownVector(sx, sy, dx, dy, w, h, W, H);
+  const int rowBytes = W / 8;
+  StoreRows rows(rowBytes);
+  uint8_t* out = platform::MachineVram().Plane(3) + dy * kBytesPerLine + dx / 8;
+  const int bytes = w / 8;
+  const __m512i reversed = _mm512_set_epi8(
+      0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+      26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48,
+      49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63);
+  const __m512i reverseBits = _mm512_set1_epi64(static_cast<long long>(0x8040201008040201ull));
+  for (int i = 0; i < h; ++i, out += kBytesPerLine) {
+    // The chunk at k ends (leftwards) at page byte `last` - k.
+    const uint8_t* last = rows.Row(H - 1 - sy - i) + rowBytes - 1 - sx / 8;
+    for (int k = 0; k < bytes; k += 64) {
+      const int n = std::min(64, bytes - k);
+      // Byte t of the load is page byte last - k - 63 + t; the top n are
+      // the chunk's.
+      const __mmask64 top = ~FirstBytes(64 - n);
+      const __m512i page = _mm512_maskz_loadu_epi8(top, last - k - 63);
+      const __m512i turned = _mm512_gf2p8affine_epi64_epi8(
+          _mm512_maskz_permutexvar_epi8(~__mmask64(0), reversed, page), reverseBits, 0);
+      _mm512_mask_storeu_epi8(out + k, FirstBytes(n), turned);
+    }
+  }
 }
 
 // Half and Quarter, turned.
