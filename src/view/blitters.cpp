@@ -1462,11 +1462,130 @@ QOB_AVX2_GFNI void DrawQuarterStraightGfni(int sx, int sy, int dx, int dy, int w
 // The 64-byte kernels. Until a member has one of its own it draws with the
 // Avx2Gfni set's.
 
-// Full size, turned.
+// Full size, turned, 64 output columns (page rows) at a time.
+
+// GCC 12's 512-bit intrinsics leave their unused result operand undefined
+// in a way its own uninitialised-use analysis reports.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// An 8 x 8 matrix of 64-bit words transposed: word c of r[i] becomes word i
+// of r[c].
+QOB_AVX512 inline void TransposeWords8x8(__m512i* r) {
+  __m512i t[8], u[8];
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = _mm512_unpacklo_epi64(r[i], r[i + 1]);
+    t[i + 1] = _mm512_unpackhi_epi64(r[i], r[i + 1]);
+  }
+  // Lanes 0 and 2 of two unpackings, and lanes 1 and 3.
+  for (int i = 0; i < 8; i += 4) {
+    u[i] = _mm512_shuffle_i64x2(t[i], t[i + 2], 0x88);
+    u[i + 1] = _mm512_shuffle_i64x2(t[i], t[i + 2], 0xDD);
+    u[i + 2] = _mm512_shuffle_i64x2(t[i + 1], t[i + 3], 0x88);
+    u[i + 3] = _mm512_shuffle_i64x2(t[i + 1], t[i + 3], 0xDD);
+  }
+  r[0] = _mm512_shuffle_i64x2(u[0], u[4], 0x88);
+  r[4] = _mm512_shuffle_i64x2(u[0], u[4], 0xDD);
+  r[2] = _mm512_shuffle_i64x2(u[1], u[5], 0x88);
+  r[6] = _mm512_shuffle_i64x2(u[1], u[5], 0xDD);
+  r[1] = _mm512_shuffle_i64x2(u[2], u[6], 0x88);
+  r[5] = _mm512_shuffle_i64x2(u[2], u[6], 0xDD);
+  r[3] = _mm512_shuffle_i64x2(u[3], u[7], 0x88);
+  r[7] = _mm512_shuffle_i64x2(u[3], u[7], 0xDD);
+}
+
+// Byte permutes of the turned kernel. kRowBlocks: eight 64-bit words, each
+// eight page bytes of one row, become eight words of one byte position each
+// (byte i of word b from byte b of word i; turned left the bytes of each word
+// in the opposite order). kOutputRows: word g of eight output rows' byte
+// column g (byte j holding row 7 - j turned right, row j turned left) becomes
+// the eight bytes of word t, output row t.
+constexpr std::array<uint8_t, 64> TurnedByteOrder(bool rowBlocks, bool left) {
+  std::array<uint8_t, 64> order{};
+  for (int a = 0; a < 8; ++a) {
+    for (int b = 0; b < 8; ++b) {
+      order[8 * a + b] =
+          uint8_t(rowBlocks ? 8 * b + (left ? 7 - a : a) : 8 * b + (left ? a : 7 - a));
+    }
+  }
+  return order;
+}
+
+// Full size, turned, with 64-byte vectors: each page row's bytes of the
+// region in one masked load (a drawing has at most fifty), eight rows at a
+// time exchanged as 8 x 8 words and permuted into 8 x 8 byte blocks, byte
+// position by byte position; a second word exchange across the eight groups
+// of rows brings a page byte's 64 rows into one vector, an affine step
+// transposes its eight bit blocks and a byte permute puts each output row's
+// eight VRAM bytes together.
 template <bool kLeft>
 QOB_AVX512 void DrawFullTurnedAvx512(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
-  DrawFullTurnedAvx2<kLeft>(sx, sy, dx, dy, w, h, W, H);
+  static_assert(kMaxDrawHeight / 8 <= 64);
+  const int rowBytes = W / 8;
+  StoreRows rows(rowBytes);
+  uint8_t* plane = platform::MachineVram().Plane(3);
+  const int groups = h / 8;  // output rows in eights = page bytes per row
+  const int words = (groups + 7) / 8;
+  // Turned left the bytes are read leftwards from bpr - 1 - sy/8: the load
+  // ends there, which lands in the vector's last byte.
+  const uint64_t used = groups == 64 ? ~0ull : (1ull << groups) - 1;
+  const __mmask64 load = kLeft ? used << (64 - groups) : used;
+  const int start = kLeft ? rowBytes - sy / 8 - 64 : sy / 8;
+  static constexpr std::array<uint8_t, 64> kRowBlocks = TurnedByteOrder(true, kLeft);
+  static constexpr std::array<uint8_t, 64> kOutputRows = TurnedByteOrder(false, kLeft);
+  const __m512i rowBlocks = _mm512_loadu_si512(kRowBlocks.data());
+  const __m512i outputRows = _mm512_loadu_si512(kOutputRows.data());
+  // As matrix of the affine step, each word's bytes give result byte j the
+  // bits j of the eight bytes, byte i's in bit 7 - i.
+  const __m512i select = _mm512_set1_epi64(static_cast<long long>(0x8040201008040201ull));
+  for (int c0 = 0; c0 < w; c0 += 64) {
+    const int bytes = std::min(w - c0, 64) / 8;  // VRAM bytes per output row
+    __m512i blocks[8][8];                        // [word of the row][group of eight rows]
+    for (int g = 0; g < 8; ++g) {
+      if (g >= bytes) {
+        for (int k = 0; k < words; ++k) blocks[k][g] = _mm512_setzero_si512();
+        continue;
+      }
+      __m512i r[8];
+      for (int i = 0; i < 8; ++i) {
+        const int c = c0 + 8 * g + i;
+        r[i] = _mm512_maskz_loadu_epi8(load, rows.Row(kLeft ? sx + c : H - 1 - sx - c) + start);
+      }
+      TransposeWords8x8(r);
+      for (int k = 0; k < words; ++k) {
+        blocks[k][g] = _mm512_permutexvar_epi8(rowBlocks, r[kLeft ? 7 - k : k]);
+      }
+    }
+    uint8_t* out = plane + dy * kBytesPerLine + (dx + c0) / 8;
+    const uint64_t columns = (1ull << bytes) - 1;
+    for (int k = 0; k < words; ++k) {
+      TransposeWords8x8(blocks[k]);
+      for (int b = 0; b < 8 && 8 * k + b < groups; ++b) {
+        const __m512i v = _mm512_permutexvar_epi8(
+            outputRows, _mm512_gf2p8affine_epi64_epi8(select, blocks[k][b], 0));
+        uint8_t* at = out + 8 * (8 * k + b) * kBytesPerLine;
+        if (bytes == 8) {
+          const __m128i pairs[4] = {_mm512_castsi512_si128(v), _mm512_extracti32x4_epi32(v, 1),
+                                    _mm512_extracti32x4_epi32(v, 2),
+                                    _mm512_extracti32x4_epi32(v, 3)};
+          for (int q = 0; q < 4; ++q, at += 2 * kBytesPerLine) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at), pairs[q]);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(at + kBytesPerLine), _mm_castsi128_ps(pairs[q]));
+          }
+        } else {
+          for (int t = 0; t < 8; ++t) {
+            _mm512_mask_storeu_epi8(at + t * (kBytesPerLine - 8), columns << (8 * t), v);
+          }
+        }
+      }
+    }
+  }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // The reduced upright and upside-down views on 64-byte vectors. Each step
 // takes 64 page bytes of every block row, loaded under a mask of the bytes
