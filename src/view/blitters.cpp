@@ -1642,12 +1642,12 @@ QOB_AVX512 inline void QuarterCounts64(const uint8_t* const* block, int at, uint
 }
 
 // Quarter, upright and upside down: 64 page bytes of each block row give
-// sixteen output bytes of every plane. The counts, unpacked to one pixel a
-// byte in page order, make eight pixels per 64-bit group; the affine step
-// takes bit p + 1 of each (bit p of the colour index n div 2) as plane p's
-// VRAM byte, the first unpacking's into bytes 0-3 of the group and the
-// second's into bytes 4-7. Upside down each byte's bits are reversed, and a
-// byte permute sorts the bytes into sixteen per plane.
+// sixteen output bytes of every plane. Two byte permutes of the counts give
+// one pixel a byte, the eight pixels of an output byte in display order in
+// each 64-bit group (groups 0-7 of the step, then 8-15, a group being four
+// page bytes); the affine step takes bit p + 1 of each (bit p of the colour
+// index n div 2) into byte p of the group as plane p's VRAM byte, and a
+// third permute sorts the bytes into sixteen per plane.
 template <bool kMirrored>
 QOB_AVX512 void DrawQuarterStraightAvx512(int sx, int sy, int dx, int dy, int w, int h, int W,
                                           int H) {
@@ -1657,18 +1657,24 @@ QOB_AVX512 void DrawQuarterStraightAvx512(int sx, int sy, int dx, int dy, int w,
   TileWriteMode tileWrite;
   const int bytes = w / 8;
   PlaneRows tiles;
-  const __m512i selectFirst = _mm512_set1_epi64(0x0000000010080402ll);
-  const __m512i selectSecond = _mm512_set1_epi64(0x1008040200000000ll);
-  const __m512i reverseBits = _mm512_set1_epi64(static_cast<long long>(0x8040201008040201ull));
-  // Group 4l + r of the step's sixteen (page bytes 16l + 4r to 16l + 4r + 3)
-  // lies in 64-bit group 2l + r % 2, bytes 0-3 for r < 2, 4-7 otherwise.
+  const __m512i select = _mm512_set1_epi64(0x0000000010080402ll);
+  // Of the 128 bytes of two vectors, byte i of the first is i, of the
+  // second 64 + i. Pixel i of group g: upright the high nibble's (from
+  // `highs`) of page byte 4g + i / 2 for even i, the low one's after it;
+  // upside down from page byte 4g + 3 - i / 2, the low nibble's first.
+  alignas(64) uint8_t pixels[2][64];
+  for (int g = 0; g < 16; ++g) {
+    for (int i = 0; i < 8; ++i) {
+      const int byte = kMirrored ? 4 * g + 3 - i / 2 : 4 * g + i / 2;
+      const bool high = kMirrored ? i % 2 == 1 : i % 2 == 0;
+      pixels[g / 8][8 * (g % 8) + i] = uint8_t(high ? byte : 64 + byte);
+    }
+  }
+  const __m512i pixels0 = _mm512_load_si512(pixels[0]), pixels1 = _mm512_load_si512(pixels[1]);
   // Plane p's byte o comes from group o, upside down from group 15 - o.
   alignas(64) uint8_t order[64];
   for (int p = 0; p < 4; ++p) {
-    for (int o = 0; o < 16; ++o) {
-      const int group = kMirrored ? 15 - o : o, l = group / 4, r = group % 4;
-      order[16 * p + o] = uint8_t(8 * (2 * l + r % 2) + (r < 2 ? 0 : 4) + p);
-    }
+    for (int o = 0; o < 16; ++o) order[16 * p + o] = uint8_t(8 * (kMirrored ? 15 - o : o) + p);
   }
   const __m512i byPlane = _mm512_load_si512(order);
   // Upright a load starts at the first page byte; upside down it ends at it.
@@ -1682,11 +1688,10 @@ QOB_AVX512 void DrawQuarterStraightAvx512(int sx, int sy, int dx, int dy, int w,
     for (int k = 0, at = start; k < bytes; k += 16, at += advance) {
       __m512i highs, lows;
       QuarterCounts64(block, at, StraightLoadMask(4 * (bytes - k), kMirrored), highs, lows);
-      __m512i planes = _mm512_or_si512(
-          _mm512_gf2p8affine_epi64_epi8(selectFirst, _mm512_unpacklo_epi8(highs, lows), 0),
-          _mm512_gf2p8affine_epi64_epi8(selectSecond, _mm512_unpackhi_epi8(highs, lows), 0));
-      if constexpr (kMirrored) planes = _mm512_gf2p8affine_epi64_epi8(planes, reverseBits, 0);
-      planes = _mm512_maskz_permutexvar_epi8(~__mmask64(0), byPlane, planes);
+      const __m512i planes = _mm512_permutex2var_epi8(
+          _mm512_gf2p8affine_epi64_epi8(select, _mm512_permutex2var_epi8(highs, pixels0, lows), 0),
+          byPlane,
+          _mm512_gf2p8affine_epi64_epi8(select, _mm512_permutex2var_epi8(highs, pixels1, lows), 0));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(tiles.bytes[0] + k),
                        _mm512_maskz_extracti32x4_epi32(0xF, planes, 0));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(tiles.bytes[1] + k),
