@@ -1600,26 +1600,6 @@ inline uint64_t StraightLoadMask(int count, bool mirrored) {
   return mirrored ? ~0ull << (64 - count) : (1ull << count) - 1;
 }
 
-// The selection of eight bits of a 64-bit group that make one VRAM byte:
-// byte j names the bit that goes to bit j, pixel 7 - j of the byte.
-// `source(m)` is the bit of pixel m (0 the leftmost).
-template <typename Source>
-constexpr uint64_t ByteSelection(Source source) {
-  uint64_t select = 0;
-  for (int j = 0; j < 8; ++j) select |= uint64_t(source(7 - j)) << (8 * j);
-  return select;
-}
-
-// Half: each 64-bit group holds four output bytes' page byte pairs, a
-// pixel's count bit in the lower bit of its 2-bit group; the bits of output
-// byte w (0 to 3) of the group.
-constexpr uint64_t HalfSelection(int w, bool mirrored) {
-  return ByteSelection([=](int m) {
-    return mirrored ? 16 * w + 8 * (1 - m / 4) + 2 * (m % 4)
-                    : 16 * w + 8 * (m / 4) + 6 - 2 * (m % 4);
-  });
-}
-
 // The block counts (n, 0 to 16) of the 128 pixels of 64 page bytes of each
 // of a Quarter block's four rows: `highs` of each byte's high nibble (the
 // first pixel upright), `lows` of its low nibble. Rows are paired with their
@@ -1705,12 +1685,26 @@ QOB_AVX512 void DrawQuarterStraightAvx512(int sx, int sy, int dx, int dy, int w,
   }
 }
 
+// The matrix of an affine step that moves bit source(i) of each byte to
+// bit i.
+template <typename Source>
+constexpr uint64_t BitMoves(Source source) {
+  uint64_t matrix = 0;
+  for (int i = 0; i < 8; ++i) matrix |= uint64_t(1u << source(i)) << (8 * (7 - i));
+  return matrix;
+}
+
 // Half, upright and upside down: 64 page bytes of each of the block's two
 // rows give 32 output bytes of planes 1 to 3 (colour index 2n, n's bits 0
-// to 2). A word sort puts output bytes i, 8 + i, 16 + i and 24 + i into
-// 64-bit group i; the counts are added bit-sliced, each pixel's bits in the
-// lower bit of its 2-bit group, and one bit gather per count bit and
-// quarter takes eight VRAM bytes out of the eight groups.
+// to 2). Two affine steps per row split each page byte's four 2-bit groups
+// into the nibbles of two bytes, the groups' left bits in one nibble and
+// their right bits in the other (and the other way round in the second
+// byte), each nibble's bits in display order; the counts are then added
+// bit-sliced, four pixels to a nibble, both nibbles of a byte alike. An
+// output byte is a nibble of each of two page bytes: a shift by a byte and a
+// bit select make it, plane 1's in the even bytes and plane 2's in the odd
+// ones of one vector, plane 3's in the even bytes of another, and a byte
+// permute of each sorts them into 32 per plane.
 template <bool kMirrored>
 QOB_AVX512 void DrawHalfStraightAvx512(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
   StoreRows rows(W / 8);
@@ -1720,14 +1714,33 @@ QOB_AVX512 void DrawHalfStraightAvx512(int sx, int sy, int dx, int dy, int w, in
   const int bytes = w / 8;
   PlaneRows tiles;
   std::memset(tiles.bytes[0], 0, sizeof tiles.bytes[0]);  // Half never sets index bit 0
-  // Output byte o of a step is page word o (upside down, 31 - o).
-  alignas(64) uint16_t order[32];
-  for (int i = 0; i < 8; ++i) {
-    for (int q = 0; q < 4; ++q) order[4 * i + q] = uint16_t(kMirrored ? 31 - 8 * q - i : 8 * q + i);
+  // Pixel m of a page byte (0 the first shown) is the 2-bit group at bits
+  // 7 - 2m and 6 - 2m, upside down at 2m + 1 and 2m; it goes to bits 7 - m
+  // and 3 - m.
+  auto leftBit = [](int m) { return kMirrored ? 2 * m + 1 : 7 - 2 * m; };
+  auto rightBit = [](int m) { return kMirrored ? 2 * m : 6 - 2 * m; };
+  const __m512i split = _mm512_set1_epi64(
+      int64_t(BitMoves([=](int i) { return i >= 4 ? leftBit(7 - i) : rightBit(3 - i); })));
+  const __m512i splitSwapped = _mm512_set1_epi64(
+      int64_t(BitMoves([=](int i) { return i >= 4 ? rightBit(7 - i) : leftBit(3 - i); })));
+  // In each 16-bit word (page bytes 2w and 2w + 1) the nibble of the byte
+  // shown first goes to the high half of the output byte: upright the low
+  // byte's, upside down the high byte's. `lowByte` selects, for an output
+  // byte in the word's low byte, the bits taken in place (the rest come
+  // from the word shifted down by 8); `highByte`, for one in its high byte,
+  // the bits taken in place (the rest from the word shifted up by 8).
+  const __m512i lowByte = _mm512_set1_epi16(kMirrored ? 0x000F : 0x00F0);
+  const __m512i highByte = _mm512_set1_epi16(kMirrored ? 0xF000 : 0x0F00);
+  // Output byte o is word o, upside down word 31 - o: plane 1 from its low
+  // byte, plane 2 from its high one (and plane 3 from the low byte of the
+  // other vector).
+  alignas(64) uint8_t order[64];
+  for (int o = 0; o < 32; ++o) {
+    const int word = kMirrored ? 31 - o : o;
+    order[o] = uint8_t(2 * word);
+    order[32 + o] = uint8_t(2 * word + 1);
   }
-  const __m512i groups = _mm512_load_si512(order);
-  __m512i select[4];
-  for (int q = 0; q < 4; ++q) select[q] = _mm512_set1_epi64(int64_t(HalfSelection(q, kMirrored)));
+  const __m512i byPlane = _mm512_load_si512(order);
   const int start = kMirrored ? (W - 2 * sx) / 8 - 64 : 2 * sx / 8;
   const int advance = kMirrored ? -64 : 64;
   for (int v = 0; v < h; ++v) {
@@ -1736,27 +1749,35 @@ QOB_AVX512 void DrawHalfStraightAvx512(int sx, int sy, int dx, int dy, int w, in
     block[1] = block[0] + W / 8;
     for (int k = 0, at = start; k < bytes; k += 32, at += advance) {
       const uint64_t mask = StraightLoadMask(2 * (bytes - k), kMirrored);
-      const __m512i a =
-          _mm512_permutexvar_epi16(groups, _mm512_maskz_loadu_epi8(mask, block[0] + at));
-      const __m512i b =
-          _mm512_permutexvar_epi16(groups, _mm512_maskz_loadu_epi8(mask, block[1] + at));
-      // Each 2-bit group's left bit beside its right one; a = s1 s0, b = t1 t0.
-      const __m512i a1 = _mm512_srli_epi16(a, 1), b1 = _mm512_srli_epi16(b, 1);
-      const __m512i s0 = _mm512_xor_si512(a, a1), t0 = _mm512_xor_si512(b, b1);
-      const __m512i t1 = _mm512_and_si512(b, b1);
-      const __m512i count[3] = {
-          _mm512_xor_si512(s0, t0),
-          // s1 ^ t1 ^ (s0 & t0); s1 = a & a1.
-          _mm512_xor_si512(_mm512_ternarylogic_epi64(a, a1, t1, 0x6A), _mm512_and_si512(s0, t0)),
-          _mm512_ternarylogic_epi64(a, a1, t1, 0x80),  // s1 & t1: only 2 + 2 carries into bit 2
-      };
-      for (int p = 1; p < 4; ++p) {
-        for (int q = 0; q < 4; ++q) {
-          const uint64_t planeBytes =
-              _cvtmask64_u64(_mm512_bitshuffle_epi64_mask(count[p - 1], select[q]));
-          std::memcpy(tiles.bytes[p] + k + 8 * q, &planeBytes, sizeof planeBytes);
-        }
-      }
+      const __m512i a = _mm512_maskz_loadu_epi8(mask, block[0] + at);
+      const __m512i b = _mm512_maskz_loadu_epi8(mask, block[1] + at);
+      // Each pixel's two bits of the first row in the same place of a and
+      // a2 (s = s1 s0 their sum), of the second row in b and b2 (t = t1 t0).
+      const __m512i a1 = _mm512_gf2p8affine_epi64_epi8(a, split, 0);
+      const __m512i a2 = _mm512_gf2p8affine_epi64_epi8(a, splitSwapped, 0);
+      const __m512i b1 = _mm512_gf2p8affine_epi64_epi8(b, split, 0);
+      const __m512i b2 = _mm512_gf2p8affine_epi64_epi8(b, splitSwapped, 0);
+      const __m512i s0 = _mm512_xor_si512(a1, a2), t0 = _mm512_xor_si512(b1, b2);
+      const __m512i t1 = _mm512_and_si512(b1, b2);
+      const __m512i n0 = _mm512_xor_si512(s0, t0);
+      // s1 ^ t1 ^ (s0 & t0); s1 = a1 & a2.
+      const __m512i n1 =
+          _mm512_xor_si512(_mm512_ternarylogic_epi64(a1, a2, t1, 0x6A), _mm512_and_si512(s0, t0));
+      const __m512i n2 = _mm512_ternarylogic_epi64(a1, a2, t1, 0x80);  // s1 & t1
+      // (c ? a : b) bit by bit: 0xE4.
+      const __m512i first = _mm512_mask_blend_epi8(
+          0xAAAAAAAAAAAAAAAAull,
+          _mm512_ternarylogic_epi64(n0, _mm512_srli_epi16(n0, 8), lowByte, 0xE4),
+          _mm512_ternarylogic_epi64(n1, _mm512_slli_epi16(n1, 8), highByte, 0xE4));
+      const __m512i third = _mm512_ternarylogic_epi64(n2, _mm512_srli_epi16(n2, 8), lowByte, 0xE4);
+      const __m512i planes = _mm512_maskz_permutexvar_epi8(~__mmask64(0), byPlane, first);
+      const __m512i last = _mm512_maskz_permutexvar_epi8(~__mmask64(0), byPlane, third);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(tiles.bytes[1] + k),
+                          _mm512_maskz_extracti64x4_epi64(0xFF, planes, 0));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(tiles.bytes[2] + k),
+                          _mm512_maskz_extracti64x4_epi64(0xFF, planes, 1));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(tiles.bytes[3] + k),
+                          _mm512_maskz_extracti64x4_epi64(0xFF, last, 0));
     }
     grcg.TileWritePlanes(vram, uint32_t((dy + v) * kBytesPerLine + dx / 8), tiles.planes, bytes);
   }
