@@ -1462,10 +1462,304 @@ QOB_AVX2_GFNI void DrawQuarterStraightGfni(int sx, int sy, int dx, int dy, int w
 // The 64-byte kernels. Until a member has one of its own it draws with the
 // Avx2Gfni set's.
 
-// Full size, turned.
+// Full size, turned, 64 output columns (page rows) at a time.
+
+// GCC 12's 512-bit intrinsics leave their unused result operand undefined
+// in a way its own uninitialised-use analysis reports.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// An 8 x 8 matrix of 64-bit words transposed: word c of r[i] becomes word i
+// of r[c].
+QOB_AVX512 inline void TransposeWords8x8(__m512i* r) {
+  __m512i t[8], u[8];
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = _mm512_unpacklo_epi64(r[i], r[i + 1]);
+    t[i + 1] = _mm512_unpackhi_epi64(r[i], r[i + 1]);
+  }
+  // Lanes 0 and 2 of two unpackings, and lanes 1 and 3.
+  for (int i = 0; i < 8; i += 4) {
+    u[i] = _mm512_shuffle_i64x2(t[i], t[i + 2], 0x88);
+    u[i + 1] = _mm512_shuffle_i64x2(t[i], t[i + 2], 0xDD);
+    u[i + 2] = _mm512_shuffle_i64x2(t[i + 1], t[i + 3], 0x88);
+    u[i + 3] = _mm512_shuffle_i64x2(t[i + 1], t[i + 3], 0xDD);
+  }
+  r[0] = _mm512_shuffle_i64x2(u[0], u[4], 0x88);
+  r[4] = _mm512_shuffle_i64x2(u[0], u[4], 0xDD);
+  r[2] = _mm512_shuffle_i64x2(u[1], u[5], 0x88);
+  r[6] = _mm512_shuffle_i64x2(u[1], u[5], 0xDD);
+  r[1] = _mm512_shuffle_i64x2(u[2], u[6], 0x88);
+  r[5] = _mm512_shuffle_i64x2(u[2], u[6], 0xDD);
+  r[3] = _mm512_shuffle_i64x2(u[3], u[7], 0x88);
+  r[7] = _mm512_shuffle_i64x2(u[3], u[7], 0xDD);
+}
+
+// Byte permutes of the turned kernel. kRowBlocks: eight 64-bit words, each
+// eight page bytes of one row, become eight words of one byte position each
+// (byte i of word b from byte b of word i; turned left the bytes of each word
+// in the opposite order). kOutputRows: word g of eight output rows' byte
+// column g (byte j holding row 7 - j turned right, row j turned left) becomes
+// the eight bytes of word t, output row t.
+constexpr std::array<uint8_t, 64> TurnedByteOrder(bool rowBlocks, bool left) {
+  std::array<uint8_t, 64> order{};
+  for (int a = 0; a < 8; ++a) {
+    for (int b = 0; b < 8; ++b) {
+      order[8 * a + b] =
+          uint8_t(rowBlocks ? 8 * b + (left ? 7 - a : a) : 8 * b + (left ? a : 7 - a));
+    }
+  }
+  return order;
+}
+
+// Full size, turned, with 64-byte vectors: each page row's bytes of the
+// region in one masked load (a drawing has at most fifty), eight rows at a
+// time exchanged as 8 x 8 words and permuted into 8 x 8 byte blocks, byte
+// position by byte position; a second word exchange across the eight groups
+// of rows brings a page byte's 64 rows into one vector, an affine step
+// transposes its eight bit blocks and a byte permute puts each output row's
+// eight VRAM bytes together.
 template <bool kLeft>
 QOB_AVX512 void DrawFullTurnedAvx512(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
-  DrawFullTurnedAvx2<kLeft>(sx, sy, dx, dy, w, h, W, H);
+  static_assert(kMaxDrawHeight / 8 <= 64);
+  const int rowBytes = W / 8;
+  StoreRows rows(rowBytes);
+  uint8_t* plane = platform::MachineVram().Plane(3);
+  const int groups = h / 8;  // output rows in eights = page bytes per row
+  const int words = (groups + 7) / 8;
+  // Turned left the bytes are read leftwards from bpr - 1 - sy/8: the load
+  // ends there, which lands in the vector's last byte.
+  const uint64_t used = groups == 64 ? ~0ull : (1ull << groups) - 1;
+  const __mmask64 load = kLeft ? used << (64 - groups) : used;
+  const int start = kLeft ? rowBytes - sy / 8 - 64 : sy / 8;
+  static constexpr std::array<uint8_t, 64> kRowBlocks = TurnedByteOrder(true, kLeft);
+  static constexpr std::array<uint8_t, 64> kOutputRows = TurnedByteOrder(false, kLeft);
+  const __m512i rowBlocks = _mm512_loadu_si512(kRowBlocks.data());
+  const __m512i outputRows = _mm512_loadu_si512(kOutputRows.data());
+  // As matrix of the affine step, each word's bytes give result byte j the
+  // bits j of the eight bytes, byte i's in bit 7 - i.
+  const __m512i select = _mm512_set1_epi64(static_cast<long long>(0x8040201008040201ull));
+  for (int c0 = 0; c0 < w; c0 += 64) {
+    const int bytes = std::min(w - c0, 64) / 8;  // VRAM bytes per output row
+    __m512i blocks[8][8];                        // [word of the row][group of eight rows]
+    for (int g = 0; g < 8; ++g) {
+      if (g >= bytes) {
+        for (int k = 0; k < words; ++k) blocks[k][g] = _mm512_setzero_si512();
+        continue;
+      }
+      __m512i r[8];
+      for (int i = 0; i < 8; ++i) {
+        const int c = c0 + 8 * g + i;
+        r[i] = _mm512_maskz_loadu_epi8(load, rows.Row(kLeft ? sx + c : H - 1 - sx - c) + start);
+      }
+      TransposeWords8x8(r);
+      for (int k = 0; k < words; ++k) {
+        blocks[k][g] = _mm512_permutexvar_epi8(rowBlocks, r[kLeft ? 7 - k : k]);
+      }
+    }
+    uint8_t* out = plane + dy * kBytesPerLine + (dx + c0) / 8;
+    const uint64_t columns = (1ull << bytes) - 1;
+    for (int k = 0; k < words; ++k) {
+      TransposeWords8x8(blocks[k]);
+      for (int b = 0; b < 8 && 8 * k + b < groups; ++b) {
+        const __m512i v = _mm512_permutexvar_epi8(
+            outputRows, _mm512_gf2p8affine_epi64_epi8(select, blocks[k][b], 0));
+        uint8_t* at = out + 8 * (8 * k + b) * kBytesPerLine;
+        if (bytes == 8) {
+          const __m128i pairs[4] = {_mm512_castsi512_si128(v), _mm512_extracti32x4_epi32(v, 1),
+                                    _mm512_extracti32x4_epi32(v, 2),
+                                    _mm512_extracti32x4_epi32(v, 3)};
+          for (int q = 0; q < 4; ++q, at += 2 * kBytesPerLine) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at), pairs[q]);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(at + kBytesPerLine), _mm_castsi128_ps(pairs[q]));
+          }
+        } else {
+          for (int t = 0; t < 8; ++t) {
+            _mm512_mask_storeu_epi8(at + t * (kBytesPerLine - 8), columns << (8 * t), v);
+          }
+        }
+      }
+    }
+  }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+// The reduced upright and upside-down views on 64-byte vectors. Each step
+// takes 64 page bytes of every block row, loaded under a mask of the bytes
+// the region uses (masked-off bytes are not read, so a load may reach past
+// the row or the store page's window), and the gathered bits of each 64-bit
+// group become whole VRAM bytes of one plane.
+
+// A byte mask of the `count` (0 to 64) bytes of a load that the step uses:
+// the first ones, or (reading leftwards) the last ones.
+inline uint64_t StraightLoadMask(int count, bool mirrored) {
+  if (count >= 64) return ~0ull;
+  return mirrored ? ~0ull << (64 - count) : (1ull << count) - 1;
+}
+
+// The selection of eight bits of a 64-bit group that make one VRAM byte:
+// byte j names the bit that goes to bit j, pixel 7 - j of the byte.
+// `source(m)` is the bit of pixel m (0 the leftmost).
+template <typename Source>
+constexpr uint64_t ByteSelection(Source source) {
+  uint64_t select = 0;
+  for (int j = 0; j < 8; ++j) select |= uint64_t(source(7 - j)) << (8 * j);
+  return select;
+}
+
+// Half: each 64-bit group holds four output bytes' page byte pairs, a
+// pixel's count bit in the lower bit of its 2-bit group; the bits of output
+// byte w (0 to 3) of the group.
+constexpr uint64_t HalfSelection(int w, bool mirrored) {
+  return ByteSelection([=](int m) {
+    return mirrored ? 16 * w + 8 * (1 - m / 4) + 2 * (m % 4)
+                    : 16 * w + 8 * (m / 4) + 6 - 2 * (m % 4);
+  });
+}
+
+// The block counts (n, 0 to 16) of the 128 pixels of 64 page bytes of each
+// of a Quarter block's four rows: `highs` of each byte's high nibble (the
+// first pixel upright), `lows` of its low nibble. Rows are paired with their
+// nibbles exchanged, so that one byte count covers one nibble of two rows.
+QOB_AVX512 inline void QuarterCounts64(const uint8_t* const* block, int at, uint64_t mask,
+                                       __m512i& highs, __m512i& lows) {
+  const __m512i swap = _mm512_set1_epi64(0x1020408001020408ll);  // nibbles exchanged
+  const __m512i lowNibbles = _mm512_set1_epi8(0x0F), highNibbles = _mm512_set1_epi8(char(0xF0));
+  highs = lows = _mm512_setzero_si512();
+  for (int r = 0; r < 4; r += 2) {
+    const __m512i x = _mm512_maskz_loadu_epi8(mask, block[r] + at);
+    const __m512i y =
+        _mm512_gf2p8affine_epi64_epi8(_mm512_maskz_loadu_epi8(mask, block[r + 1] + at), swap, 0);
+    // (c ? a : b) bit by bit: 0xE4.
+    lows = _mm512_add_epi8(lows,
+                           _mm512_popcnt_epi8(_mm512_ternarylogic_epi64(x, y, lowNibbles, 0xE4)));
+    highs = _mm512_add_epi8(highs,
+                            _mm512_popcnt_epi8(_mm512_ternarylogic_epi64(x, y, highNibbles, 0xE4)));
+  }
+}
+
+// Quarter, upright and upside down: 64 page bytes of each block row give
+// sixteen output bytes of every plane. Two byte permutes of the counts give
+// one pixel a byte, the eight pixels of an output byte in display order in
+// each 64-bit group (groups 0-7 of the step, then 8-15, a group being four
+// page bytes); the affine step takes bit p + 1 of each (bit p of the colour
+// index n div 2) into byte p of the group as plane p's VRAM byte, and a
+// third permute sorts the bytes into sixteen per plane.
+template <bool kMirrored>
+QOB_AVX512 void DrawQuarterStraightAvx512(int sx, int sy, int dx, int dy, int w, int h, int W,
+                                          int H) {
+  StoreRows rows(W / 8);
+  platform::Grcg& grcg = platform::MachineGrcg();
+  platform::Vram& vram = platform::MachineVram();
+  TileWriteMode tileWrite;
+  const int bytes = w / 8;
+  PlaneRows tiles;
+  const __m512i select = _mm512_set1_epi64(0x0000000010080402ll);
+  // Of the 128 bytes of two vectors, byte i of the first is i, of the
+  // second 64 + i. Pixel i of group g: upright the high nibble's (from
+  // `highs`) of page byte 4g + i / 2 for even i, the low one's after it;
+  // upside down from page byte 4g + 3 - i / 2, the low nibble's first.
+  alignas(64) uint8_t pixels[2][64];
+  for (int g = 0; g < 16; ++g) {
+    for (int i = 0; i < 8; ++i) {
+      const int byte = kMirrored ? 4 * g + 3 - i / 2 : 4 * g + i / 2;
+      const bool high = kMirrored ? i % 2 == 1 : i % 2 == 0;
+      pixels[g / 8][8 * (g % 8) + i] = uint8_t(high ? byte : 64 + byte);
+    }
+  }
+  const __m512i pixels0 = _mm512_load_si512(pixels[0]), pixels1 = _mm512_load_si512(pixels[1]);
+  // Plane p's byte o comes from group o, upside down from group 15 - o.
+  alignas(64) uint8_t order[64];
+  for (int p = 0; p < 4; ++p) {
+    for (int o = 0; o < 16; ++o) order[16 * p + o] = uint8_t(8 * (kMirrored ? 15 - o : o) + p);
+  }
+  const __m512i byPlane = _mm512_load_si512(order);
+  // Upright a load starts at the first page byte; upside down it ends at it.
+  const int start = kMirrored ? (W - 4 * sx) / 8 - 64 : 4 * sx / 8;
+  const int advance = kMirrored ? -64 : 64;
+  for (int v = 0; v < h; ++v) {
+    const int top = kMirrored ? H - 4 * (sy + v + 1) : 4 * (sy + v);
+    const uint8_t* block[4];
+    block[0] = rows.Row(top);
+    for (int r = 1; r < 4; ++r) block[r] = block[0] + r * (W / 8);
+    for (int k = 0, at = start; k < bytes; k += 16, at += advance) {
+      __m512i highs, lows;
+      QuarterCounts64(block, at, StraightLoadMask(4 * (bytes - k), kMirrored), highs, lows);
+      const __m512i planes = _mm512_permutex2var_epi8(
+          _mm512_gf2p8affine_epi64_epi8(select, _mm512_permutex2var_epi8(highs, pixels0, lows), 0),
+          byPlane,
+          _mm512_gf2p8affine_epi64_epi8(select, _mm512_permutex2var_epi8(highs, pixels1, lows), 0));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(tiles.bytes[0] + k),
+                       _mm512_maskz_extracti32x4_epi32(0xF, planes, 0));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(tiles.bytes[1] + k),
+                       _mm512_maskz_extracti32x4_epi32(0xF, planes, 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(tiles.bytes[2] + k),
+                       _mm512_maskz_extracti32x4_epi32(0xF, planes, 2));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(tiles.bytes[3] + k),
+                       _mm512_maskz_extracti32x4_epi32(0xF, planes, 3));
+    }
+    grcg.TileWritePlanes(vram, uint32_t((dy + v) * kBytesPerLine + dx / 8), tiles.planes, bytes);
+  }
+}
+
+// Half, upright and upside down: 64 page bytes of each of the block's two
+// rows give 32 output bytes of planes 1 to 3 (colour index 2n, n's bits 0
+// to 2). A word sort puts output bytes i, 8 + i, 16 + i and 24 + i into
+// 64-bit group i; the counts are added bit-sliced, each pixel's bits in the
+// lower bit of its 2-bit group, and one bit gather per count bit and
+// quarter takes eight VRAM bytes out of the eight groups.
+template <bool kMirrored>
+QOB_AVX512 void DrawHalfStraightAvx512(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
+  StoreRows rows(W / 8);
+  platform::Grcg& grcg = platform::MachineGrcg();
+  platform::Vram& vram = platform::MachineVram();
+  TileWriteMode tileWrite;
+  const int bytes = w / 8;
+  PlaneRows tiles;
+  std::memset(tiles.bytes[0], 0, sizeof tiles.bytes[0]);  // Half never sets index bit 0
+  // Output byte o of a step is page word o (upside down, 31 - o).
+  alignas(64) uint16_t order[32];
+  for (int i = 0; i < 8; ++i) {
+    for (int q = 0; q < 4; ++q) order[4 * i + q] = uint16_t(kMirrored ? 31 - 8 * q - i : 8 * q + i);
+  }
+  const __m512i groups = _mm512_load_si512(order);
+  __m512i select[4];
+  for (int q = 0; q < 4; ++q) select[q] = _mm512_set1_epi64(int64_t(HalfSelection(q, kMirrored)));
+  const int start = kMirrored ? (W - 2 * sx) / 8 - 64 : 2 * sx / 8;
+  const int advance = kMirrored ? -64 : 64;
+  for (int v = 0; v < h; ++v) {
+    const uint8_t* block[2];
+    block[0] = rows.Row(kMirrored ? H - 2 * (sy + v + 1) : 2 * (sy + v));
+    block[1] = block[0] + W / 8;
+    for (int k = 0, at = start; k < bytes; k += 32, at += advance) {
+      const uint64_t mask = StraightLoadMask(2 * (bytes - k), kMirrored);
+      const __m512i a =
+          _mm512_permutexvar_epi16(groups, _mm512_maskz_loadu_epi8(mask, block[0] + at));
+      const __m512i b =
+          _mm512_permutexvar_epi16(groups, _mm512_maskz_loadu_epi8(mask, block[1] + at));
+      // Each 2-bit group's left bit beside its right one; a = s1 s0, b = t1 t0.
+      const __m512i a1 = _mm512_srli_epi16(a, 1), b1 = _mm512_srli_epi16(b, 1);
+      const __m512i s0 = _mm512_xor_si512(a, a1), t0 = _mm512_xor_si512(b, b1);
+      const __m512i t1 = _mm512_and_si512(b, b1);
+      const __m512i count[3] = {
+          _mm512_xor_si512(s0, t0),
+          // s1 ^ t1 ^ (s0 & t0); s1 = a & a1.
+          _mm512_xor_si512(_mm512_ternarylogic_epi64(a, a1, t1, 0x6A), _mm512_and_si512(s0, t0)),
+          _mm512_ternarylogic_epi64(a, a1, t1, 0x80),  // s1 & t1: only 2 + 2 carries into bit 2
+      };
+      for (int p = 1; p < 4; ++p) {
+        for (int q = 0; q < 4; ++q) {
+          const uint64_t planeBytes =
+              _cvtmask64_u64(_mm512_bitshuffle_epi64_mask(count[p - 1], select[q]));
+          std::memcpy(tiles.bytes[p] + k + 8 * q, &planeBytes, sizeof planeBytes);
+        }
+      }
+    }
+    grcg.TileWritePlanes(vram, uint32_t((dy + v) * kBytesPerLine + dx / 8), tiles.planes, bytes);
+  }
 }
 
 // Half and Quarter, upright and upside down.
@@ -1473,18 +1767,46 @@ template <int kFactor, bool kMirrored>
 QOB_AVX512 void DrawReducedStraightAvx512(int sx, int sy, int dx, int dy, int w, int h, int W,
                                           int H) {
   if constexpr (kFactor == 4) {
-    DrawQuarterStraightGfni<kMirrored>(sx, sy, dx, dy, w, h, W, H);
-  } else if constexpr (kMirrored) {
-    DrawHalfUpsideDownAvx2(sx, sy, dx, dy, w, h, W, H);
+    DrawQuarterStraightAvx512<kMirrored>(sx, sy, dx, dy, w, h, W, H);
   } else {
-    DrawReducedStraightVector<2, false>(sx, sy, dx, dy, w, h, W, H);
+    DrawHalfStraightAvx512<kMirrored>(sx, sy, dx, dy, w, h, W, H);
   }
 }
 
-// Full size, upside down.
+// The mask of a 64-byte vector's first n bytes, 0 <= n <= 64.
+constexpr uint64_t FirstBytes(int n) {
+  return n >= 64 ? ~0ull : (1ull << n) - 1;
+}
+
+// Full size, upside down, 64 bytes at a time: the chunk's page bytes, read
+// leftwards from the row's end, by one masked load (bytes outside the row
+// are neither read nor written), one byte permute into the opposite order
+// and one affine step reversing each byte's bits.
 QOB_AVX512 void DrawFullUpsideDownAvx512(int sx, int sy, int dx, int dy, int w, int h, int W,
                                          int H) {
-  DrawFullUpsideDownVector(sx, sy, dx, dy, w, h, W, H);
+  const int rowBytes = W / 8;
+  StoreRows rows(rowBytes);
+  uint8_t* out = platform::MachineVram().Plane(3) + dy * kBytesPerLine + dx / 8;
+  const int bytes = w / 8;
+  const __m512i reversed = _mm512_set_epi8(
+      0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+      26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48,
+      49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63);
+  const __m512i reverseBits = _mm512_set1_epi64(static_cast<long long>(0x8040201008040201ull));
+  for (int i = 0; i < h; ++i, out += kBytesPerLine) {
+    // The chunk at k ends (leftwards) at page byte `last` - k.
+    const uint8_t* last = rows.Row(H - 1 - sy - i) + rowBytes - 1 - sx / 8;
+    for (int k = 0; k < bytes; k += 64) {
+      const int n = std::min(64, bytes - k);
+      // Byte t of the load is page byte last - k - 63 + t; the top n are
+      // the chunk's.
+      const __mmask64 top = ~FirstBytes(64 - n);
+      const __m512i page = _mm512_maskz_loadu_epi8(top, last - k - 63);
+      const __m512i turned = _mm512_gf2p8affine_epi64_epi8(
+          _mm512_maskz_permutexvar_epi8(~__mmask64(0), reversed, page), reverseBits, 0);
+      _mm512_mask_storeu_epi8(out + k, FirstBytes(n), turned);
+    }
+  }
 }
 
 // Half and Quarter, turned, on 64-byte vectors. For each output column
