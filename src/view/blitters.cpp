@@ -1830,11 +1830,252 @@ QOB_AVX512 void DrawFullUpsideDownAvx512(int sx, int sy, int dx, int dy, int w, 
   }
 }
 
+// Half and Quarter, turned, on 64-byte vectors. For each output column
+// (block of f page rows) 64 bytes of colour indices, two output rows to a
+// byte (a nibble each), give 128 output rows: a unit. Units of 64 columns
+// are turned into plane bytes by three transposes of 8 x 8 64-bit words,
+// each with the bytes of each word exchanged too where it pays: the first
+// brings each word's eight columns together for the affine step, which
+// gives the eight plane bytes of two output rows; the second brings the
+// eight byte columns of the 64 together; the third, when every column is
+// done, each plane row's words.
+
+// The units of a drawing and the column passes of 64.
+constexpr int kTurnedUnits512 = (kMaxDrawHeight + 127) / 128;
+constexpr int kTurnedPasses512 = (kBytesPerLine + 7) / 8;
+
+// The indices of the units of one pass, by unit and column.
+__m512i turnedIndices512[kTurnedUnits512][64];
+// The affine step's words of one unit of a pass, by the unit's byte eights
+// and the pass's byte columns.
+__m512i turnedWords512[8][8];
+// Every unit's plane bytes, by unit byte and pass: word e (planes 0-3 of the
+// low nibbles' row, then of the high nibbles') holds the pass's eight byte
+// columns.
+__m512i turnedPasses512[kTurnedUnits512][64][kTurnedPasses512];
+
+// Word indices of the two-source permutes that exchange bit `bit` of the
+// register number with bit `bit` of the word number: `upper` gives the
+// register with that bit set.
+constexpr std::array<int64_t, 8> TurnedWordLevel512(int bit, bool upper) {
+  std::array<int64_t, 8> index{};
+  for (int j = 0; j < 8; ++j) {
+    const int from = ((j >> bit) & 1) * 8 + (j & ~(1 << bit));
+    index[size_t(j)] = from + (upper ? 1 << bit : 0);
+  }
+  return index;
+}
+// The last of the three exchanges with each word's bytes transposed as well
+// (byte 8i + c from byte 8c + i).
+constexpr std::array<uint8_t, 64> TurnedByteLevel512(bool upper) {
+  std::array<uint8_t, 64> index{};
+  for (int p = 0; p < 64; ++p) {
+    const int c = p & 7, i = p >> 3;
+    index[size_t(p)] = uint8_t((c >> 2) * 64 + 8 * ((c & 3) + (upper ? 4 : 0)) + i);
+  }
+  return index;
+}
+template <typename T>
+QOB_AVX512 inline __m512i TurnedIndex512(const std::array<T, 64 / sizeof(T)>& index) {
+  return _mm512_loadu_si512(index.data());
+}
+
+// Eight registers as an 8 x 8 matrix of 64-bit words, transposed: word j of
+// r[i] goes to word i of r[j]. With `kBytes` each word's 8 x 8 bytes are
+// transposed too.
+template <bool kBytes>
+QOB_AVX512 inline void TransposeWords512(__m512i* r) {
+  static constexpr std::array<int64_t, 8> kLevels[2][2] = {
+      {TurnedWordLevel512(0, false), TurnedWordLevel512(0, true)},
+      {TurnedWordLevel512(1, false), TurnedWordLevel512(1, true)}};
+  static constexpr std::array<int64_t, 8> kLastWords[2] = {TurnedWordLevel512(2, false),
+                                                           TurnedWordLevel512(2, true)};
+  static constexpr std::array<uint8_t, 64> kLastBytes[2] = {TurnedByteLevel512(false),
+                                                            TurnedByteLevel512(true)};
+  for (int bit = 0; bit < 2; ++bit) {
+    const __m512i low = TurnedIndex512(kLevels[bit][0]), high = TurnedIndex512(kLevels[bit][1]);
+    for (int x = 0; x < 8; ++x) {
+      if (x & (1 << bit)) continue;
+      const __m512i a = r[x], b = r[x | 1 << bit];
+      r[x] = _mm512_permutex2var_epi64(a, low, b);
+      r[x | 1 << bit] = _mm512_permutex2var_epi64(a, high, b);
+    }
+  }
+  for (int x = 0; x < 4; ++x) {
+    const __m512i a = r[x], b = r[x + 4];
+    if constexpr (kBytes) {
+      r[x] = _mm512_permutex2var_epi8(a, TurnedIndex512(kLastBytes[0]), b);
+      r[x + 4] = _mm512_permutex2var_epi8(a, TurnedIndex512(kLastBytes[1]), b);
+    } else {
+      r[x] = _mm512_permutex2var_epi64(a, TurnedIndex512(kLastWords[0]), b);
+      r[x + 4] = _mm512_permutex2var_epi64(a, TurnedIndex512(kLastWords[1]), b);
+    }
+  }
+}
+
+// Quarter: the indices (n div 2) of 128 pixels of a column, from 64 bytes of
+// each of the block's four rows at `at` (the bytes of `mask` only). Two
+// rows' high (low) nibbles are counted together in one byte; byte k of the
+// result holds the index of page byte k's high nibble in its high nibble.
+QOB_AVX512 inline __m512i QuarterUnit512(const uint8_t* row, int rowBytes, int at, __mmask64 mask) {
+  const __m512i highs = _mm512_set1_epi8(char(0xF0));
+  __m512i x[4];
+  for (int r = 0; r < 4; ++r) x[r] = _mm512_maskz_loadu_epi8(mask, row + r * rowBytes + at);
+  // Bitwise select, highs ? first : second.
+  auto select = [&](__m512i first, __m512i second)
+                    QOB_AVX512 { return _mm512_ternarylogic_epi32(highs, first, second, 0xCA); };
+  const __m512i high =
+      _mm512_add_epi8(_mm512_popcnt_epi8(select(x[0], _mm512_srli_epi16(x[1], 4))),
+                      _mm512_popcnt_epi8(select(x[2], _mm512_srli_epi16(x[3], 4))));
+  const __m512i low = _mm512_add_epi8(_mm512_popcnt_epi8(select(_mm512_slli_epi16(x[0], 4), x[1])),
+                                      _mm512_popcnt_epi8(select(_mm512_slli_epi16(x[2], 4), x[3])));
+  // Counts of at most 16: halved into the nibbles.
+  return select(_mm512_slli_epi16(high, 3), _mm512_srli_epi16(low, 1));
+}
+
+// Half: the counts (n) of 256 pixels of a column, as two units, from 64
+// bytes of each of the block's two rows. Each unit is 32 page bytes: bytes
+// 0-31 hold the first and third pixel of each page byte (high and low
+// nibble), bytes 32-63 the second and fourth.
+QOB_AVX512 inline void HalfUnits512(const uint8_t* row, int rowBytes, int at, __mmask64 mask,
+                                    __m512i& first, __m512i& second) {
+  const __m512i m1 = _mm512_set1_epi8(0x55), m2 = _mm512_set1_epi8(0x33);
+  __m512i x = _mm512_maskz_loadu_epi8(mask, row + at);
+  __m512i y = _mm512_maskz_loadu_epi8(mask, row + rowBytes + at);
+  x = _mm512_sub_epi8(x, _mm512_and_si512(_mm512_srli_epi16(x, 1), m1));
+  y = _mm512_sub_epi8(y, _mm512_and_si512(_mm512_srli_epi16(y, 1), m1));
+  const __m512i even = _mm512_add_epi8(_mm512_and_si512(_mm512_srli_epi16(x, 2), m2),
+                                       _mm512_and_si512(_mm512_srli_epi16(y, 2), m2));
+  const __m512i odd = _mm512_add_epi8(_mm512_and_si512(x, m2), _mm512_and_si512(y, m2));
+  first = _mm512_permutex2var_epi64(even, _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11), odd);
+  second = _mm512_permutex2var_epi64(even, _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15), odd);
+}
+
 // Half and Quarter, turned.
 template <int kFactor, bool kLeft>
 QOB_AVX512 void DrawReducedTurnedAvx512(int sx, int sy, int dx, int dy, int w, int h, int W,
                                         int H) {
-  DrawReducedTurnedGfni<kFactor, kLeft>(sx, sy, dx, dy, w, h, W, H);
+  const int rowBytes = W / 8;
+  StoreRows rows(rowBytes);
+  platform::Grcg& grcg = platform::MachineGrcg();
+  platform::Vram& vram = platform::MachineVram();
+  TileWriteMode tileWrite;
+  const int columns = w & ~7;
+  const int passes = (columns + 63) / 64;
+  const int units = (h + 127) / 128;
+  // The page bytes of each column, read in 64-byte loads (one unit at
+  // Quarter, two at Half); turned left a load ends at the first byte it
+  // reads and its bytes are used from the end.
+  const int needed = h * kFactor / 8;
+  const int loads = (needed + 63) / 64;
+  const int start = kLeft ? (W - kFactor * sy) / 8 - 64 : kFactor * sy / 8;
+  int at[kTurnedUnits512];
+  __mmask64 masks[kTurnedUnits512];
+  for (int l = 0; l < loads; ++l) {
+    at[l] = kLeft ? start - 64 * l : start + 64 * l;
+    const int bytes = std::min(64, needed - 64 * l);
+    const __mmask64 all = ~__mmask64(0);
+    masks[l] = bytes == 64 ? all : kLeft ? all << (64 - bytes) : all >> (64 - bytes);
+  }
+  // Byte e of the affine step's word takes bit e of each column's byte:
+  // planes 0-3 of the low nibble's row, then of the high nibble's. At Half,
+  // colour index 2n, the count's bits 0-2 go to planes 1-3 and plane 0 stays
+  // clear.
+  const __m512i select =
+      _mm512_set1_epi64(kFactor == 4 ? 0x8040201008040201ll : 0x4020100004020100ll);
+  for (int pass = 0; pass < passes; ++pass) {
+    const int c0 = 64 * pass;
+    const int passColumns = std::min(64, columns - c0);
+    for (int i = 0; i < passColumns; ++i) {
+      const int c = c0 + i;
+      const uint8_t* row = rows.Row(kLeft ? kFactor * (sx + c) : H - kFactor * (sx + c + 1));
+      for (int l = 0; l < loads; ++l) {
+        if constexpr (kFactor == 4) {
+          turnedIndices512[l][i] = QuarterUnit512(row, rowBytes, at[l], masks[l]);
+        } else if constexpr (kLeft) {
+          // The later page bytes of the load come first.
+          HalfUnits512(row, rowBytes, at[l], masks[l], turnedIndices512[2 * l + 1][i],
+                       turnedIndices512[2 * l][i]);
+        } else {
+          HalfUnits512(row, rowBytes, at[l], masks[l], turnedIndices512[2 * l][i],
+                       turnedIndices512[2 * l + 1][i]);
+        }
+      }
+    }
+    const int groups = passColumns / 8;
+    for (int q = 0; q < units; ++q) {
+      for (int g = 0; g < groups; ++g) {
+        __m512i r[8];
+        for (int i = 0; i < 8; ++i) r[i] = turnedIndices512[q][8 * g + i];
+        TransposeWords512<true>(r);
+        for (int b = 0; b < 8; ++b) {
+          turnedWords512[b][g] = _mm512_gf2p8affine_epi64_epi8(select, r[b], 0);
+        }
+      }
+      for (int b = 0; b < 8; ++b) {
+        __m512i r[8];
+        for (int g = 0; g < 8; ++g) r[g] = turnedWords512[b][g];
+        TransposeWords512<true>(r);
+        for (int k = 0; k < 8; ++k) turnedPasses512[q][8 * b + k][pass] = r[k];
+      }
+    }
+  }
+  // Each unit byte's plane rows, 64 byte columns to a register, worked out
+  // a few page bytes ahead of the rows written, so that the rows' stores
+  // have left the store queue when they are copied.
+  const int bytesOut = columns / 8;
+  constexpr int kRowsPerByte = 8 / kFactor;  // output rows per page byte
+  constexpr int kRing = 4, kAhead = kRing - 1;
+  alignas(64) uint8_t planeRows[kRing][2][8][2 * 64];
+  auto gatherRows = [&](int q, int b, uint8_t(*out)[2 * 64]) QOB_AVX512 {
+    for (int half = 0; 64 * half < bytesOut; ++half) {
+      __m512i r[8];
+      for (int i = 0; i < 8; ++i) {
+        const int pass = 8 * half + i;
+        r[i] = pass < passes ? turnedPasses512[q][b][pass] : _mm512_setzero_si512();
+      }
+      TransposeWords512<false>(r);
+      for (int e = 0; e < 8; ++e) _mm512_store_si512(out[e] + 64 * half, r[e]);
+    }
+  };
+  // Page byte u of those read: its unit and place in the unit.
+  auto prepare = [&](int u) QOB_AVX512 {
+    auto& slot = planeRows[u % kRing];
+    if constexpr (kFactor == 4) {
+      gatherRows(u / 64, kLeft ? 63 - u % 64 : u % 64, slot[0]);
+    } else {
+      const int q = u / 32, b = kLeft ? 31 - u % 32 : u % 32;
+      gatherRows(q, b, slot[0]);       // pixels 1 and 3 of the page byte
+      gatherRows(q, 32 + b, slot[1]);  // pixels 2 and 4
+    }
+  };
+  const int pageBytes = h / kRowsPerByte;
+  for (int u = 0; u < std::min(kAhead, pageBytes); ++u) prepare(u);
+  for (int u = 0; u < pageBytes; ++u) {
+    if (u + kAhead < pageBytes) prepare(u + kAhead);
+    const auto& slot = planeRows[u % kRing];
+    const int j = kRowsPerByte * u;
+    auto write = [&](int row, int unit, int nibble) {
+      const uint8_t* planes[platform::kPlaneCount];
+      for (int p = 0; p < platform::kPlaneCount; ++p) planes[p] = slot[unit][4 * nibble + p];
+      grcg.TileWritePlanes(vram, uint32_t((dy + row) * kBytesPerLine + dx / 8), planes, bytesOut);
+    };
+    if constexpr (kFactor == 4) {
+      // Turned right the high nibble comes first, turned left the low one.
+      write(j, 0, kLeft ? 0 : 1);
+      write(j + 1, 0, kLeft ? 1 : 0);
+    } else if constexpr (kLeft) {
+      write(j, 1, 0);
+      write(j + 1, 0, 0);
+      write(j + 2, 1, 1);
+      write(j + 3, 0, 1);
+    } else {
+      write(j, 0, 1);
+      write(j + 1, 1, 1);
+      write(j + 2, 0, 0);
+      write(j + 3, 1, 0);
+    }
+  }
 }
 
 // The members of the sets with 32-byte vectors and up; false for a member
