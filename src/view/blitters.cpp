@@ -1590,8 +1590,8 @@ QOB_AVX512 void DrawFullTurnedAvx512(int sx, int sy, int dx, int dy, int w, int 
 // The reduced upright and upside-down views on 64-byte vectors. Each step
 // takes 64 page bytes of every block row, loaded under a mask of the bytes
 // the region uses (masked-off bytes are not read, so a load may reach past
-// the row or the store page's window), and the gathered bits of each 64-bit
-// group become whole VRAM bytes of one plane.
+// the row or the store page's window), and gives whole VRAM bytes of each
+// plane, kept in the row's tiles until the row is written.
 
 // A byte mask of the `count` (0 to 64) bytes of a load that the step uses:
 // the first ones, or (reading leftwards) the last ones.
