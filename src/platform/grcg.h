@@ -158,6 +158,15 @@ class Grcg {
   // byte tile-written. The registers end as the last byte left them. Valid
   // only in tile-write mode with all planes enabled.
   void TileWritePlanes(Vram& vram, uint32_t offset, const uint8_t* const planes[4], int count) {
+    TileWritePlanes(vram, offset, planes, count, [](uint8_t* to, const uint8_t* from, int n) {
+      std::memcpy(to, from, size_t(n));
+    });
+  }
+  // The same with the plane bytes moved by `copy(to, from, count)`, for a
+  // caller with a faster copy of its own for rows of up to a VRAM line.
+  template <class Copy>
+  void TileWritePlanes(Vram& vram, uint32_t offset, const uint8_t* const planes[4], int count,
+                       Copy&& copy) {
     if (count <= 0) return;
     if (nextTile_ != 0) {
       // Mid-sequence the tile bytes land in other registers: one at a time.
@@ -168,7 +177,7 @@ class Grcg {
       return;
     }
     for (int p = 0; p < kPlaneCount; ++p) {
-      std::memcpy(vram.Plane(p) + offset, planes[p], size_t(count));
+      copy(vram.Plane(p) + offset, planes[p], count);
       tiles_[size_t(p)] = planes[p][count - 1];
     }
   }

@@ -1621,6 +1621,22 @@ QOB_AVX512 inline void QuarterCounts64(const uint8_t* const* block, int at, uint
   }
 }
 
+// The mask of a 64-byte vector's first n bytes, 0 <= n <= 64.
+constexpr uint64_t FirstBytes(int n) {
+  return n >= 64 ? ~0ull : (1ull << n) - 1;
+}
+
+// A row of tile bytes (at most a VRAM line) into VRAM by masked 64-byte
+// moves, inline in the kernel instead of a copy call per plane and row.
+struct CopyRow512 {
+  QOB_AVX512 void operator()(uint8_t* to, const uint8_t* from, int count) const {
+    for (int k = 0; k < count; k += 64) {
+      const __mmask64 mask = FirstBytes(count - k);
+      _mm512_mask_storeu_epi8(to + k, mask, _mm512_maskz_loadu_epi8(mask, from + k));
+    }
+  }
+};
+
 // Asks for the same bytes of the next block's rows, `ahead` bytes on in the
 // walk's direction, while this block is worked on: the caches' own
 // prefetching keeps up with one long stream of bytes, not with the blocks'
@@ -1696,7 +1712,8 @@ QOB_AVX512 void DrawQuarterStraightAvx512(int sx, int sy, int dx, int dy, int w,
       _mm_storeu_si128(reinterpret_cast<__m128i*>(tiles.bytes[3] + k),
                        _mm512_maskz_extracti32x4_epi32(0xF, planes, 3));
     }
-    grcg.TileWritePlanes(vram, uint32_t((dy + v) * kBytesPerLine + dx / 8), tiles.planes, bytes);
+    grcg.TileWritePlanes(vram, uint32_t((dy + v) * kBytesPerLine + dx / 8), tiles.planes, bytes,
+                         CopyRow512());
   }
 }
 
@@ -1795,7 +1812,8 @@ QOB_AVX512 void DrawHalfStraightAvx512(int sx, int sy, int dx, int dy, int w, in
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(tiles.bytes[3] + k),
                           _mm512_maskz_extracti64x4_epi64(0xFF, last, 0));
     }
-    grcg.TileWritePlanes(vram, uint32_t((dy + v) * kBytesPerLine + dx / 8), tiles.planes, bytes);
+    grcg.TileWritePlanes(vram, uint32_t((dy + v) * kBytesPerLine + dx / 8), tiles.planes, bytes,
+                         CopyRow512());
   }
 }
 
@@ -1808,11 +1826,6 @@ QOB_AVX512 void DrawReducedStraightAvx512(int sx, int sy, int dx, int dy, int w,
   } else {
     DrawHalfStraightAvx512<kMirrored>(sx, sy, dx, dy, w, h, W, H);
   }
-}
-
-// The mask of a 64-byte vector's first n bytes, 0 <= n <= 64.
-constexpr uint64_t FirstBytes(int n) {
-  return n >= 64 ? ~0ull : (1ull << n) - 1;
 }
 
 // Full size, upside down, 64 bytes at a time: the chunk's page bytes, read
@@ -2071,10 +2084,11 @@ QOB_AVX512 void DrawReducedTurnedAvx512(int sx, int sy, int dx, int dy, int w, i
     if (u + kAhead < pageBytes) prepare(u + kAhead);
     const auto& slot = planeRows[u % kRing];
     const int j = kRowsPerByte * u;
-    auto write = [&](int row, int unit, int nibble) {
+    auto write = [&](int row, int unit, int nibble) QOB_AVX512 {
       const uint8_t* planes[platform::kPlaneCount];
       for (int p = 0; p < platform::kPlaneCount; ++p) planes[p] = slot[unit][4 * nibble + p];
-      grcg.TileWritePlanes(vram, uint32_t((dy + row) * kBytesPerLine + dx / 8), planes, bytesOut);
+      grcg.TileWritePlanes(vram, uint32_t((dy + row) * kBytesPerLine + dx / 8), planes, bytesOut,
+                           CopyRow512());
     };
     if constexpr (kFactor == 4) {
       // Turned right the high nibble comes first, turned left the low one.
