@@ -1566,17 +1566,19 @@ QOB_AVX512 void DrawFullTurnedAvx512(int sx, int sy, int dx, int dy, int w, int 
         const __m512i v = _mm512_permutexvar_epi8(
             outputRows, _mm512_gf2p8affine_epi64_epi8(select, blocks[k][b], 0));
         uint8_t* at = out + 8 * (8 * k + b) * kBytesPerLine;
+        const __m128i pairs[4] = {_mm512_castsi512_si128(v), _mm512_extracti32x4_epi32(v, 1),
+                                  _mm512_extracti32x4_epi32(v, 2), _mm512_extracti32x4_epi32(v, 3)};
         if (bytes == 8) {
-          const __m128i pairs[4] = {_mm512_castsi512_si128(v), _mm512_extracti32x4_epi32(v, 1),
-                                    _mm512_extracti32x4_epi32(v, 2),
-                                    _mm512_extracti32x4_epi32(v, 3)};
           for (int q = 0; q < 4; ++q, at += 2 * kBytesPerLine) {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(at), pairs[q]);
             _mm_storeh_pi(reinterpret_cast<__m64*>(at + kBytesPerLine), _mm_castsi128_ps(pairs[q]));
           }
         } else {
-          for (int t = 0; t < 8; ++t) {
-            _mm512_mask_storeu_epi8(at + t * (kBytesPerLine - 8), columns << (8 * t), v);
+          // The high word of each pair from eight bytes before its row.
+          const __mmask16 low = __mmask16(columns), high = __mmask16(columns << 8);
+          for (int q = 0; q < 4; ++q, at += 2 * kBytesPerLine) {
+            _mm_mask_storeu_epi8(at, low, pairs[q]);
+            _mm_mask_storeu_epi8(at + kBytesPerLine - 8, high, pairs[q]);
           }
         }
       }
