@@ -1609,8 +1609,8 @@ QOB_AVX512 void DrawFullTurnedAvx512(int sx, int sy, int dx, int dy, int w, int 
 // The reduced upright and upside-down views on 64-byte vectors. Each step
 // takes 64 page bytes of every block row, loaded under a mask of the bytes
 // the region uses (masked-off bytes are not read, so a load may reach past
-// the row or the store page's window), and the gathered bits of each 64-bit
-// group become whole VRAM bytes of one plane.
+// the row or the store page's window), and gives whole VRAM bytes of each
+// plane, kept in the row's tiles until the row is written.
 
 // A byte mask of the `count` (0 to 64) bytes of a load that the step uses:
 // the first ones, or (reading leftwards) the last ones.
@@ -1619,45 +1619,15 @@ inline uint64_t StraightLoadMask(int count, bool mirrored) {
   return mirrored ? ~0ull << (64 - count) : (1ull << count) - 1;
 }
 
-// The selection of eight bits of a 64-bit group that make one VRAM byte:
-// byte j names the bit that goes to bit j, pixel 7 - j of the byte.
-// `source(m)` is the bit of pixel m (0 the leftmost).
-template <typename Source>
-constexpr uint64_t ByteSelection(Source source) {
-  uint64_t select = 0;
-  for (int j = 0; j < 8; ++j) select |= uint64_t(source(7 - j)) << (8 * j);
-  return select;
-}
-
-// Quarter: after the group sort each 64-bit group holds two output bytes'
-// page bytes, their colour indices two to a byte (the first pixel in the
-// high nibble upright, in the low one upside down); the bits of plane p of
-// output byte h (0 or 1) of the group.
-constexpr uint64_t QuarterSelection(int p, int h, bool mirrored) {
-  return ByteSelection([=](int m) {
-    return mirrored ? 32 * h + 8 * (3 - m / 2) + (m % 2 == 0 ? 0 : 4) + p
-                    : 32 * h + 8 * (m / 2) + (m % 2 == 0 ? 4 : 0) + p;
-  });
-}
-
-// Half: each 64-bit group holds four output bytes' page byte pairs, a
-// pixel's count bit in the lower bit of its 2-bit group; the bits of output
-// byte w (0 to 3) of the group.
-constexpr uint64_t HalfSelection(int w, bool mirrored) {
-  return ByteSelection([=](int m) {
-    return mirrored ? 16 * w + 8 * (1 - m / 4) + 2 * (m % 4)
-                    : 16 * w + 8 * (m / 4) + 6 - 2 * (m % 4);
-  });
-}
-
-// The colour indices (n div 2) of the 128 pixels of 64 page bytes of each
-// of a Quarter block's four rows, two to a byte: the high nibble's pixel in
-// bits 7-4, the low nibble's in bits 3-0. Rows are paired with their
+// The block counts (n, 0 to 16) of the 128 pixels of 64 page bytes of each
+// of a Quarter block's four rows: `highs` of each byte's high nibble (the
+// first pixel upright), `lows` of its low nibble. Rows are paired with their
 // nibbles exchanged, so that one byte count covers one nibble of two rows.
-QOB_AVX512 inline __m512i QuarterIndices64(const uint8_t* const* block, int at, uint64_t mask) {
+QOB_AVX512 inline void QuarterCounts64(const uint8_t* const* block, int at, uint64_t mask,
+                                       __m512i& highs, __m512i& lows) {
   const __m512i swap = _mm512_set1_epi64(0x1020408001020408ll);  // nibbles exchanged
   const __m512i lowNibbles = _mm512_set1_epi8(0x0F), highNibbles = _mm512_set1_epi8(char(0xF0));
-  __m512i lows = _mm512_setzero_si512(), highs = _mm512_setzero_si512();
+  highs = lows = _mm512_setzero_si512();
   for (int r = 0; r < 4; r += 2) {
     const __m512i x = _mm512_maskz_loadu_epi8(mask, block[r] + at);
     const __m512i y =
@@ -1668,16 +1638,15 @@ QOB_AVX512 inline __m512i QuarterIndices64(const uint8_t* const* block, int at, 
     highs = _mm512_add_epi8(highs,
                             _mm512_popcnt_epi8(_mm512_ternarylogic_epi64(x, y, highNibbles, 0xE4)));
   }
-  // n of at most 16: n div 2 of the high nibble to bits 7-4, of the low one
-  // to bits 3-0.
-  return _mm512_ternarylogic_epi64(_mm512_slli_epi16(highs, 3), _mm512_srli_epi16(lows, 1),
-                                   highNibbles, 0xE4);
 }
 
 // Quarter, upright and upside down: 64 page bytes of each block row give
-// sixteen output bytes of every plane. A dword sort puts output bytes i and
-// 8 + i into 64-bit group i, and one bit gather per plane and half takes
-// eight VRAM bytes out of the eight groups.
+// sixteen output bytes of every plane. Two byte permutes of the counts give
+// one pixel a byte, the eight pixels of an output byte in display order in
+// each 64-bit group (groups 0-7 of the step, then 8-15, a group being four
+// page bytes); the affine step takes bit p + 1 of each (bit p of the colour
+// index n div 2) into byte p of the group as plane p's VRAM byte, and a
+// third permute sorts the bytes into sixteen per plane.
 template <bool kMirrored>
 QOB_AVX512 void DrawQuarterStraightAvx512(int sx, int sy, int dx, int dy, int w, int h, int W,
                                           int H) {
@@ -1687,16 +1656,26 @@ QOB_AVX512 void DrawQuarterStraightAvx512(int sx, int sy, int dx, int dy, int w,
   TileWriteMode tileWrite;
   const int bytes = w / 8;
   PlaneRows tiles;
-  // Output byte o of a step is page dword o (upside down, 15 - o).
-  const __m512i groups =
-      kMirrored ? _mm512_setr_epi32(15, 7, 14, 6, 13, 5, 12, 4, 11, 3, 10, 2, 9, 1, 8, 0)
-                : _mm512_setr_epi32(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
-  __m512i select[4][2];
-  for (int p = 0; p < 4; ++p) {
-    for (int half = 0; half < 2; ++half) {
-      select[p][half] = _mm512_set1_epi64(int64_t(QuarterSelection(p, half, kMirrored)));
+  const __m512i select = _mm512_set1_epi64(0x0000000010080402ll);
+  // Of the 128 bytes of two vectors, byte i of the first is i, of the
+  // second 64 + i. Pixel i of group g: upright the high nibble's (from
+  // `highs`) of page byte 4g + i / 2 for even i, the low one's after it;
+  // upside down from page byte 4g + 3 - i / 2, the low nibble's first.
+  alignas(64) uint8_t pixels[2][64];
+  for (int g = 0; g < 16; ++g) {
+    for (int i = 0; i < 8; ++i) {
+      const int byte = kMirrored ? 4 * g + 3 - i / 2 : 4 * g + i / 2;
+      const bool high = kMirrored ? i % 2 == 1 : i % 2 == 0;
+      pixels[g / 8][8 * (g % 8) + i] = uint8_t(high ? byte : 64 + byte);
     }
   }
+  const __m512i pixels0 = _mm512_load_si512(pixels[0]), pixels1 = _mm512_load_si512(pixels[1]);
+  // Plane p's byte o comes from group o, upside down from group 15 - o.
+  alignas(64) uint8_t order[64];
+  for (int p = 0; p < 4; ++p) {
+    for (int o = 0; o < 16; ++o) order[16 * p + o] = uint8_t(8 * (kMirrored ? 15 - o : o) + p);
+  }
+  const __m512i byPlane = _mm512_load_si512(order);
   // Upright a load starts at the first page byte; upside down it ends at it.
   const int start = kMirrored ? (W - 4 * sx) / 8 - 64 : 4 * sx / 8;
   const int advance = kMirrored ? -64 : 64;
@@ -1706,27 +1685,45 @@ QOB_AVX512 void DrawQuarterStraightAvx512(int sx, int sy, int dx, int dy, int w,
     block[0] = rows.Row(top);
     for (int r = 1; r < 4; ++r) block[r] = block[0] + r * (W / 8);
     for (int k = 0, at = start; k < bytes; k += 16, at += advance) {
-      const uint64_t mask = StraightLoadMask(4 * (bytes - k), kMirrored);
-      const __m512i indices =
-          _mm512_maskz_permutexvar_epi32(0xFFFF, groups, QuarterIndices64(block, at, mask));
-      for (int p = 0; p < 4; ++p) {
-        for (int half = 0; half < 2; ++half) {
-          const uint64_t planeBytes =
-              _cvtmask64_u64(_mm512_bitshuffle_epi64_mask(indices, select[p][half]));
-          std::memcpy(tiles.bytes[p] + k + 8 * half, &planeBytes, sizeof planeBytes);
-        }
-      }
+      __m512i highs, lows;
+      QuarterCounts64(block, at, StraightLoadMask(4 * (bytes - k), kMirrored), highs, lows);
+      const __m512i planes = _mm512_permutex2var_epi8(
+          _mm512_gf2p8affine_epi64_epi8(select, _mm512_permutex2var_epi8(highs, pixels0, lows), 0),
+          byPlane,
+          _mm512_gf2p8affine_epi64_epi8(select, _mm512_permutex2var_epi8(highs, pixels1, lows), 0));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(tiles.bytes[0] + k),
+                       _mm512_maskz_extracti32x4_epi32(0xF, planes, 0));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(tiles.bytes[1] + k),
+                       _mm512_maskz_extracti32x4_epi32(0xF, planes, 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(tiles.bytes[2] + k),
+                       _mm512_maskz_extracti32x4_epi32(0xF, planes, 2));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(tiles.bytes[3] + k),
+                       _mm512_maskz_extracti32x4_epi32(0xF, planes, 3));
     }
     grcg.TileWritePlanes(vram, uint32_t((dy + v) * kBytesPerLine + dx / 8), tiles.planes, bytes);
   }
 }
 
+// The matrix of an affine step that moves bit source(i) of each byte to
+// bit i.
+template <typename Source>
+constexpr uint64_t BitMoves(Source source) {
+  uint64_t matrix = 0;
+  for (int i = 0; i < 8; ++i) matrix |= uint64_t(1u << source(i)) << (8 * (7 - i));
+  return matrix;
+}
+
 // Half, upright and upside down: 64 page bytes of each of the block's two
 // rows give 32 output bytes of planes 1 to 3 (colour index 2n, n's bits 0
-// to 2). A word sort puts output bytes i, 8 + i, 16 + i and 24 + i into
-// 64-bit group i; the counts are added bit-sliced, each pixel's bits in the
-// lower bit of its 2-bit group, and one bit gather per count bit and
-// quarter takes eight VRAM bytes out of the eight groups.
+// to 2). Two affine steps per row split each page byte's four 2-bit groups
+// into the nibbles of two bytes, the groups' left bits in one nibble and
+// their right bits in the other (and the other way round in the second
+// byte), each nibble's bits in display order; the counts are then added
+// bit-sliced, four pixels to a nibble, both nibbles of a byte alike. An
+// output byte is a nibble of each of two page bytes: a shift by a byte and a
+// bit select make it, plane 1's in the even bytes and plane 2's in the odd
+// ones of one vector, plane 3's in the even bytes of another, and a byte
+// permute of each sorts them into 32 per plane.
 template <bool kMirrored>
 QOB_AVX512 void DrawHalfStraightAvx512(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
   StoreRows rows(W / 8);
@@ -1736,14 +1733,33 @@ QOB_AVX512 void DrawHalfStraightAvx512(int sx, int sy, int dx, int dy, int w, in
   const int bytes = w / 8;
   PlaneRows tiles;
   std::memset(tiles.bytes[0], 0, sizeof tiles.bytes[0]);  // Half never sets index bit 0
-  // Output byte o of a step is page word o (upside down, 31 - o).
-  alignas(64) uint16_t order[32];
-  for (int i = 0; i < 8; ++i) {
-    for (int q = 0; q < 4; ++q) order[4 * i + q] = uint16_t(kMirrored ? 31 - 8 * q - i : 8 * q + i);
+  // Pixel m of a page byte (0 the first shown) is the 2-bit group at bits
+  // 7 - 2m and 6 - 2m, upside down at 2m + 1 and 2m; it goes to bits 7 - m
+  // and 3 - m.
+  auto leftBit = [](int m) { return kMirrored ? 2 * m + 1 : 7 - 2 * m; };
+  auto rightBit = [](int m) { return kMirrored ? 2 * m : 6 - 2 * m; };
+  const __m512i split = _mm512_set1_epi64(
+      int64_t(BitMoves([=](int i) { return i >= 4 ? leftBit(7 - i) : rightBit(3 - i); })));
+  const __m512i splitSwapped = _mm512_set1_epi64(
+      int64_t(BitMoves([=](int i) { return i >= 4 ? rightBit(7 - i) : leftBit(3 - i); })));
+  // In each 16-bit word (page bytes 2w and 2w + 1) the nibble of the byte
+  // shown first goes to the high half of the output byte: upright the low
+  // byte's, upside down the high byte's. `lowByte` selects, for an output
+  // byte in the word's low byte, the bits taken in place (the rest come
+  // from the word shifted down by 8); `highByte`, for one in its high byte,
+  // the bits taken in place (the rest from the word shifted up by 8).
+  const __m512i lowByte = _mm512_set1_epi16(kMirrored ? 0x000F : 0x00F0);
+  const __m512i highByte = _mm512_set1_epi16(kMirrored ? 0xF000 : 0x0F00);
+  // Output byte o is word o, upside down word 31 - o: plane 1 from its low
+  // byte, plane 2 from its high one (and plane 3 from the low byte of the
+  // other vector).
+  alignas(64) uint8_t order[64];
+  for (int o = 0; o < 32; ++o) {
+    const int word = kMirrored ? 31 - o : o;
+    order[o] = uint8_t(2 * word);
+    order[32 + o] = uint8_t(2 * word + 1);
   }
-  const __m512i groups = _mm512_load_si512(order);
-  __m512i select[4];
-  for (int q = 0; q < 4; ++q) select[q] = _mm512_set1_epi64(int64_t(HalfSelection(q, kMirrored)));
+  const __m512i byPlane = _mm512_load_si512(order);
   const int start = kMirrored ? (W - 2 * sx) / 8 - 64 : 2 * sx / 8;
   const int advance = kMirrored ? -64 : 64;
   for (int v = 0; v < h; ++v) {
@@ -1752,27 +1768,35 @@ QOB_AVX512 void DrawHalfStraightAvx512(int sx, int sy, int dx, int dy, int w, in
     block[1] = block[0] + W / 8;
     for (int k = 0, at = start; k < bytes; k += 32, at += advance) {
       const uint64_t mask = StraightLoadMask(2 * (bytes - k), kMirrored);
-      const __m512i a =
-          _mm512_permutexvar_epi16(groups, _mm512_maskz_loadu_epi8(mask, block[0] + at));
-      const __m512i b =
-          _mm512_permutexvar_epi16(groups, _mm512_maskz_loadu_epi8(mask, block[1] + at));
-      // Each 2-bit group's left bit beside its right one; a = s1 s0, b = t1 t0.
-      const __m512i a1 = _mm512_srli_epi16(a, 1), b1 = _mm512_srli_epi16(b, 1);
-      const __m512i s0 = _mm512_xor_si512(a, a1), t0 = _mm512_xor_si512(b, b1);
-      const __m512i t1 = _mm512_and_si512(b, b1);
-      const __m512i count[3] = {
-          _mm512_xor_si512(s0, t0),
-          // s1 ^ t1 ^ (s0 & t0); s1 = a & a1.
-          _mm512_xor_si512(_mm512_ternarylogic_epi64(a, a1, t1, 0x6A), _mm512_and_si512(s0, t0)),
-          _mm512_ternarylogic_epi64(a, a1, t1, 0x80),  // s1 & t1: only 2 + 2 carries into bit 2
-      };
-      for (int p = 1; p < 4; ++p) {
-        for (int q = 0; q < 4; ++q) {
-          const uint64_t planeBytes =
-              _cvtmask64_u64(_mm512_bitshuffle_epi64_mask(count[p - 1], select[q]));
-          std::memcpy(tiles.bytes[p] + k + 8 * q, &planeBytes, sizeof planeBytes);
-        }
-      }
+      const __m512i a = _mm512_maskz_loadu_epi8(mask, block[0] + at);
+      const __m512i b = _mm512_maskz_loadu_epi8(mask, block[1] + at);
+      // Each pixel's two bits of the first row in the same place of a and
+      // a2 (s = s1 s0 their sum), of the second row in b and b2 (t = t1 t0).
+      const __m512i a1 = _mm512_gf2p8affine_epi64_epi8(a, split, 0);
+      const __m512i a2 = _mm512_gf2p8affine_epi64_epi8(a, splitSwapped, 0);
+      const __m512i b1 = _mm512_gf2p8affine_epi64_epi8(b, split, 0);
+      const __m512i b2 = _mm512_gf2p8affine_epi64_epi8(b, splitSwapped, 0);
+      const __m512i s0 = _mm512_xor_si512(a1, a2), t0 = _mm512_xor_si512(b1, b2);
+      const __m512i t1 = _mm512_and_si512(b1, b2);
+      const __m512i n0 = _mm512_xor_si512(s0, t0);
+      // s1 ^ t1 ^ (s0 & t0); s1 = a1 & a2.
+      const __m512i n1 =
+          _mm512_xor_si512(_mm512_ternarylogic_epi64(a1, a2, t1, 0x6A), _mm512_and_si512(s0, t0));
+      const __m512i n2 = _mm512_ternarylogic_epi64(a1, a2, t1, 0x80);  // s1 & t1
+      // (c ? a : b) bit by bit: 0xE4.
+      const __m512i first = _mm512_mask_blend_epi8(
+          0xAAAAAAAAAAAAAAAAull,
+          _mm512_ternarylogic_epi64(n0, _mm512_srli_epi16(n0, 8), lowByte, 0xE4),
+          _mm512_ternarylogic_epi64(n1, _mm512_slli_epi16(n1, 8), highByte, 0xE4));
+      const __m512i third = _mm512_ternarylogic_epi64(n2, _mm512_srli_epi16(n2, 8), lowByte, 0xE4);
+      const __m512i planes = _mm512_maskz_permutexvar_epi8(~__mmask64(0), byPlane, first);
+      const __m512i last = _mm512_maskz_permutexvar_epi8(~__mmask64(0), byPlane, third);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(tiles.bytes[1] + k),
+                          _mm512_maskz_extracti64x4_epi64(0xFF, planes, 0));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(tiles.bytes[2] + k),
+                          _mm512_maskz_extracti64x4_epi64(0xFF, planes, 1));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(tiles.bytes[3] + k),
+                          _mm512_maskz_extracti64x4_epi64(0xFF, last, 0));
     }
     grcg.TileWritePlanes(vram, uint32_t((dy + v) * kBytesPerLine + dx / 8), tiles.planes, bytes);
   }
@@ -1825,11 +1849,252 @@ QOB_AVX512 void DrawFullUpsideDownAvx512(int sx, int sy, int dx, int dy, int w, 
   }
 }
 
+// Half and Quarter, turned, on 64-byte vectors. For each output column
+// (block of f page rows) 64 bytes of colour indices, two output rows to a
+// byte (a nibble each), give 128 output rows: a unit. Units of 64 columns
+// are turned into plane bytes by three transposes of 8 x 8 64-bit words,
+// each with the bytes of each word exchanged too where it pays: the first
+// brings each word's eight columns together for the affine step, which
+// gives the eight plane bytes of two output rows; the second brings the
+// eight byte columns of the 64 together; the third, when every column is
+// done, each plane row's words.
+
+// The units of a drawing and the column passes of 64.
+constexpr int kTurnedUnits512 = (kMaxDrawHeight + 127) / 128;
+constexpr int kTurnedPasses512 = (kBytesPerLine + 7) / 8;
+
+// The indices of the units of one pass, by unit and column.
+__m512i turnedIndices512[kTurnedUnits512][64];
+// The affine step's words of one unit of a pass, by the unit's byte eights
+// and the pass's byte columns.
+__m512i turnedWords512[8][8];
+// Every unit's plane bytes, by unit byte and pass: word e (planes 0-3 of the
+// low nibbles' row, then of the high nibbles') holds the pass's eight byte
+// columns.
+__m512i turnedPasses512[kTurnedUnits512][64][kTurnedPasses512];
+
+// Word indices of the two-source permutes that exchange bit `bit` of the
+// register number with bit `bit` of the word number: `upper` gives the
+// register with that bit set.
+constexpr std::array<int64_t, 8> TurnedWordLevel512(int bit, bool upper) {
+  std::array<int64_t, 8> index{};
+  for (int j = 0; j < 8; ++j) {
+    const int from = ((j >> bit) & 1) * 8 + (j & ~(1 << bit));
+    index[size_t(j)] = from + (upper ? 1 << bit : 0);
+  }
+  return index;
+}
+// The last of the three exchanges with each word's bytes transposed as well
+// (byte 8i + c from byte 8c + i).
+constexpr std::array<uint8_t, 64> TurnedByteLevel512(bool upper) {
+  std::array<uint8_t, 64> index{};
+  for (int p = 0; p < 64; ++p) {
+    const int c = p & 7, i = p >> 3;
+    index[size_t(p)] = uint8_t((c >> 2) * 64 + 8 * ((c & 3) + (upper ? 4 : 0)) + i);
+  }
+  return index;
+}
+template <typename T>
+QOB_AVX512 inline __m512i TurnedIndex512(const std::array<T, 64 / sizeof(T)>& index) {
+  return _mm512_loadu_si512(index.data());
+}
+
+// Eight registers as an 8 x 8 matrix of 64-bit words, transposed: word j of
+// r[i] goes to word i of r[j]. With `kBytes` each word's 8 x 8 bytes are
+// transposed too.
+template <bool kBytes>
+QOB_AVX512 inline void TransposeWords512(__m512i* r) {
+  static constexpr std::array<int64_t, 8> kLevels[2][2] = {
+      {TurnedWordLevel512(0, false), TurnedWordLevel512(0, true)},
+      {TurnedWordLevel512(1, false), TurnedWordLevel512(1, true)}};
+  static constexpr std::array<int64_t, 8> kLastWords[2] = {TurnedWordLevel512(2, false),
+                                                           TurnedWordLevel512(2, true)};
+  static constexpr std::array<uint8_t, 64> kLastBytes[2] = {TurnedByteLevel512(false),
+                                                            TurnedByteLevel512(true)};
+  for (int bit = 0; bit < 2; ++bit) {
+    const __m512i low = TurnedIndex512(kLevels[bit][0]), high = TurnedIndex512(kLevels[bit][1]);
+    for (int x = 0; x < 8; ++x) {
+      if (x & (1 << bit)) continue;
+      const __m512i a = r[x], b = r[x | 1 << bit];
+      r[x] = _mm512_permutex2var_epi64(a, low, b);
+      r[x | 1 << bit] = _mm512_permutex2var_epi64(a, high, b);
+    }
+  }
+  for (int x = 0; x < 4; ++x) {
+    const __m512i a = r[x], b = r[x + 4];
+    if constexpr (kBytes) {
+      r[x] = _mm512_permutex2var_epi8(a, TurnedIndex512(kLastBytes[0]), b);
+      r[x + 4] = _mm512_permutex2var_epi8(a, TurnedIndex512(kLastBytes[1]), b);
+    } else {
+      r[x] = _mm512_permutex2var_epi64(a, TurnedIndex512(kLastWords[0]), b);
+      r[x + 4] = _mm512_permutex2var_epi64(a, TurnedIndex512(kLastWords[1]), b);
+    }
+  }
+}
+
+// Quarter: the indices (n div 2) of 128 pixels of a column, from 64 bytes of
+// each of the block's four rows at `at` (the bytes of `mask` only). Two
+// rows' high (low) nibbles are counted together in one byte; byte k of the
+// result holds the index of page byte k's high nibble in its high nibble.
+QOB_AVX512 inline __m512i QuarterUnit512(const uint8_t* row, int rowBytes, int at, __mmask64 mask) {
+  const __m512i highs = _mm512_set1_epi8(char(0xF0));
+  __m512i x[4];
+  for (int r = 0; r < 4; ++r) x[r] = _mm512_maskz_loadu_epi8(mask, row + r * rowBytes + at);
+  // Bitwise select, highs ? first : second.
+  auto select = [&](__m512i first, __m512i second)
+                    QOB_AVX512 { return _mm512_ternarylogic_epi32(highs, first, second, 0xCA); };
+  const __m512i high =
+      _mm512_add_epi8(_mm512_popcnt_epi8(select(x[0], _mm512_srli_epi16(x[1], 4))),
+                      _mm512_popcnt_epi8(select(x[2], _mm512_srli_epi16(x[3], 4))));
+  const __m512i low = _mm512_add_epi8(_mm512_popcnt_epi8(select(_mm512_slli_epi16(x[0], 4), x[1])),
+                                      _mm512_popcnt_epi8(select(_mm512_slli_epi16(x[2], 4), x[3])));
+  // Counts of at most 16: halved into the nibbles.
+  return select(_mm512_slli_epi16(high, 3), _mm512_srli_epi16(low, 1));
+}
+
+// Half: the counts (n) of 256 pixels of a column, as two units, from 64
+// bytes of each of the block's two rows. Each unit is 32 page bytes: bytes
+// 0-31 hold the first and third pixel of each page byte (high and low
+// nibble), bytes 32-63 the second and fourth.
+QOB_AVX512 inline void HalfUnits512(const uint8_t* row, int rowBytes, int at, __mmask64 mask,
+                                    __m512i& first, __m512i& second) {
+  const __m512i m1 = _mm512_set1_epi8(0x55), m2 = _mm512_set1_epi8(0x33);
+  __m512i x = _mm512_maskz_loadu_epi8(mask, row + at);
+  __m512i y = _mm512_maskz_loadu_epi8(mask, row + rowBytes + at);
+  x = _mm512_sub_epi8(x, _mm512_and_si512(_mm512_srli_epi16(x, 1), m1));
+  y = _mm512_sub_epi8(y, _mm512_and_si512(_mm512_srli_epi16(y, 1), m1));
+  const __m512i even = _mm512_add_epi8(_mm512_and_si512(_mm512_srli_epi16(x, 2), m2),
+                                       _mm512_and_si512(_mm512_srli_epi16(y, 2), m2));
+  const __m512i odd = _mm512_add_epi8(_mm512_and_si512(x, m2), _mm512_and_si512(y, m2));
+  first = _mm512_permutex2var_epi64(even, _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11), odd);
+  second = _mm512_permutex2var_epi64(even, _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15), odd);
+}
+
 // Half and Quarter, turned.
 template <int kFactor, bool kLeft>
 QOB_AVX512 void DrawReducedTurnedAvx512(int sx, int sy, int dx, int dy, int w, int h, int W,
                                         int H) {
-  DrawReducedTurnedGfni<kFactor, kLeft>(sx, sy, dx, dy, w, h, W, H);
+  const int rowBytes = W / 8;
+  StoreRows rows(rowBytes);
+  platform::Grcg& grcg = platform::MachineGrcg();
+  platform::Vram& vram = platform::MachineVram();
+  TileWriteMode tileWrite;
+  const int columns = w & ~7;
+  const int passes = (columns + 63) / 64;
+  const int units = (h + 127) / 128;
+  // The page bytes of each column, read in 64-byte loads (one unit at
+  // Quarter, two at Half); turned left a load ends at the first byte it
+  // reads and its bytes are used from the end.
+  const int needed = h * kFactor / 8;
+  const int loads = (needed + 63) / 64;
+  const int start = kLeft ? (W - kFactor * sy) / 8 - 64 : kFactor * sy / 8;
+  int at[kTurnedUnits512];
+  __mmask64 masks[kTurnedUnits512];
+  for (int l = 0; l < loads; ++l) {
+    at[l] = kLeft ? start - 64 * l : start + 64 * l;
+    const int bytes = std::min(64, needed - 64 * l);
+    const __mmask64 all = ~__mmask64(0);
+    masks[l] = bytes == 64 ? all : kLeft ? all << (64 - bytes) : all >> (64 - bytes);
+  }
+  // Byte e of the affine step's word takes bit e of each column's byte:
+  // planes 0-3 of the low nibble's row, then of the high nibble's. At Half,
+  // colour index 2n, the count's bits 0-2 go to planes 1-3 and plane 0 stays
+  // clear.
+  const __m512i select =
+      _mm512_set1_epi64(kFactor == 4 ? 0x8040201008040201ll : 0x4020100004020100ll);
+  for (int pass = 0; pass < passes; ++pass) {
+    const int c0 = 64 * pass;
+    const int passColumns = std::min(64, columns - c0);
+    for (int i = 0; i < passColumns; ++i) {
+      const int c = c0 + i;
+      const uint8_t* row = rows.Row(kLeft ? kFactor * (sx + c) : H - kFactor * (sx + c + 1));
+      for (int l = 0; l < loads; ++l) {
+        if constexpr (kFactor == 4) {
+          turnedIndices512[l][i] = QuarterUnit512(row, rowBytes, at[l], masks[l]);
+        } else if constexpr (kLeft) {
+          // The later page bytes of the load come first.
+          HalfUnits512(row, rowBytes, at[l], masks[l], turnedIndices512[2 * l + 1][i],
+                       turnedIndices512[2 * l][i]);
+        } else {
+          HalfUnits512(row, rowBytes, at[l], masks[l], turnedIndices512[2 * l][i],
+                       turnedIndices512[2 * l + 1][i]);
+        }
+      }
+    }
+    const int groups = passColumns / 8;
+    for (int q = 0; q < units; ++q) {
+      for (int g = 0; g < groups; ++g) {
+        __m512i r[8];
+        for (int i = 0; i < 8; ++i) r[i] = turnedIndices512[q][8 * g + i];
+        TransposeWords512<true>(r);
+        for (int b = 0; b < 8; ++b) {
+          turnedWords512[b][g] = _mm512_gf2p8affine_epi64_epi8(select, r[b], 0);
+        }
+      }
+      for (int b = 0; b < 8; ++b) {
+        __m512i r[8];
+        for (int g = 0; g < 8; ++g) r[g] = turnedWords512[b][g];
+        TransposeWords512<true>(r);
+        for (int k = 0; k < 8; ++k) turnedPasses512[q][8 * b + k][pass] = r[k];
+      }
+    }
+  }
+  // Each unit byte's plane rows, 64 byte columns to a register, worked out
+  // a few page bytes ahead of the rows written, so that the rows' stores
+  // have left the store queue when they are copied.
+  const int bytesOut = columns / 8;
+  constexpr int kRowsPerByte = 8 / kFactor;  // output rows per page byte
+  constexpr int kRing = 4, kAhead = kRing - 1;
+  alignas(64) uint8_t planeRows[kRing][2][8][2 * 64];
+  auto gatherRows = [&](int q, int b, uint8_t(*out)[2 * 64]) QOB_AVX512 {
+    for (int half = 0; 64 * half < bytesOut; ++half) {
+      __m512i r[8];
+      for (int i = 0; i < 8; ++i) {
+        const int pass = 8 * half + i;
+        r[i] = pass < passes ? turnedPasses512[q][b][pass] : _mm512_setzero_si512();
+      }
+      TransposeWords512<false>(r);
+      for (int e = 0; e < 8; ++e) _mm512_store_si512(out[e] + 64 * half, r[e]);
+    }
+  };
+  // Page byte u of those read: its unit and place in the unit.
+  auto prepare = [&](int u) QOB_AVX512 {
+    auto& slot = planeRows[u % kRing];
+    if constexpr (kFactor == 4) {
+      gatherRows(u / 64, kLeft ? 63 - u % 64 : u % 64, slot[0]);
+    } else {
+      const int q = u / 32, b = kLeft ? 31 - u % 32 : u % 32;
+      gatherRows(q, b, slot[0]);       // pixels 1 and 3 of the page byte
+      gatherRows(q, 32 + b, slot[1]);  // pixels 2 and 4
+    }
+  };
+  const int pageBytes = h / kRowsPerByte;
+  for (int u = 0; u < std::min(kAhead, pageBytes); ++u) prepare(u);
+  for (int u = 0; u < pageBytes; ++u) {
+    if (u + kAhead < pageBytes) prepare(u + kAhead);
+    const auto& slot = planeRows[u % kRing];
+    const int j = kRowsPerByte * u;
+    auto write = [&](int row, int unit, int nibble) {
+      const uint8_t* planes[platform::kPlaneCount];
+      for (int p = 0; p < platform::kPlaneCount; ++p) planes[p] = slot[unit][4 * nibble + p];
+      grcg.TileWritePlanes(vram, uint32_t((dy + row) * kBytesPerLine + dx / 8), planes, bytesOut);
+    };
+    if constexpr (kFactor == 4) {
+      // Turned right the high nibble comes first, turned left the low one.
+      write(j, 0, kLeft ? 0 : 1);
+      write(j + 1, 0, kLeft ? 1 : 0);
+    } else if constexpr (kLeft) {
+      write(j, 1, 0);
+      write(j + 1, 0, 0);
+      write(j + 2, 1, 1);
+      write(j + 3, 0, 1);
+    } else {
+      write(j, 0, 1);
+      write(j + 1, 1, 1);
+      write(j + 2, 0, 0);
+      write(j + 3, 1, 0);
+    }
+  }
 }
 
 // The members of the sets with 32-byte vectors and up; false for a member

@@ -194,6 +194,22 @@ TEST_P(BlitterTest, EveryMemberDrawsTheDisplayedImage) {
   }
 }
 
+// The whole screen, wider than the page window: every byte column of a
+// VRAM row and every row, from the middle of the tallest page.
+TEST_P(BlitterTest, WholeScreenRegionsDrawTheDisplayedImage) {
+  const TestPage& page = B4Page();
+  page.Store();
+  for (ZoomLevel zoom : kZooms) {
+    for (ViewDirection direction : kDirections) {
+      const DisplayedSize size = DisplayedImageSize(zoom, direction, page.width, page.height);
+      const int w = std::min(platform::kScreenWidth, size.width & ~7);
+      const int h = std::min(platform::kScreenHeight, size.height & ~7);
+      CheckRegion(page, zoom, direction,
+                  {(size.width - w) / 2 & ~7, (size.height - h) / 2 & ~7, 0, 0, w, h});
+    }
+  }
+}
+
 // Pages narrower than the widest load of any member (a stored width may be
 // any multiple of 32): the whole image and random regions, so that a read
 // before or past a row that left the store page's window would show (under
