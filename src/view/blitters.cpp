@@ -1640,6 +1640,20 @@ QOB_AVX512 inline void QuarterCounts64(const uint8_t* const* block, int at, uint
   }
 }
 
+// Asks for the same bytes of the next block's rows, `ahead` bytes on in the
+// walk's direction, while this block is worked on: the caches' own
+// prefetching keeps up with one long stream of bytes, not with the blocks'
+// several short ones. A prefetch never faults; an address past the store
+// page's window (the next block on another store page) only fetches nothing
+// of use.
+template <int kRows>
+QOB_AVX512 inline void PrefetchNextBlock(const uint8_t* const* block, int at, ptrdiff_t ahead) {
+  for (int r = 0; r < kRows; ++r) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(block[r]) + uintptr_t(at + ahead);
+    _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T0);
+  }
+}
+
 // Quarter, upright and upside down: 64 page bytes of each block row give
 // sixteen output bytes of every plane. Two byte permutes of the counts give
 // one pixel a byte, the eight pixels of an output byte in display order in
@@ -1685,6 +1699,7 @@ QOB_AVX512 void DrawQuarterStraightAvx512(int sx, int sy, int dx, int dy, int w,
     block[0] = rows.Row(top);
     for (int r = 1; r < 4; ++r) block[r] = block[0] + r * (W / 8);
     for (int k = 0, at = start; k < bytes; k += 16, at += advance) {
+      PrefetchNextBlock<4>(block, at, kMirrored ? -4 * (W / 8) : 4 * (W / 8));
       __m512i highs, lows;
       QuarterCounts64(block, at, StraightLoadMask(4 * (bytes - k), kMirrored), highs, lows);
       const __m512i planes = _mm512_permutex2var_epi8(
@@ -1767,6 +1782,7 @@ QOB_AVX512 void DrawHalfStraightAvx512(int sx, int sy, int dx, int dy, int w, in
     block[0] = rows.Row(kMirrored ? H - 2 * (sy + v + 1) : 2 * (sy + v));
     block[1] = block[0] + W / 8;
     for (int k = 0, at = start; k < bytes; k += 32, at += advance) {
+      PrefetchNextBlock<2>(block, at, kMirrored ? -2 * (W / 8) : 2 * (W / 8));
       const uint64_t mask = StraightLoadMask(2 * (bytes - k), kMirrored);
       const __m512i a = _mm512_maskz_loadu_epi8(mask, block[0] + at);
       const __m512i b = _mm512_maskz_loadu_epi8(mask, block[1] + at);
