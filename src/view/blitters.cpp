@@ -1496,33 +1496,45 @@ QOB_AVX512 inline void TransposeWords8x8(__m512i* r) {
   r[7] = _mm512_shuffle_i64x2(u[3], u[7], 0xDD);
 }
 
-// Byte permutes of the turned kernel. kRowBlocks: eight 64-bit words, each
+// The byte permute of eight rows' 8 x 8 byte blocks: eight 64-bit words, each
 // eight page bytes of one row, become eight words of one byte position each
 // (byte i of word b from byte b of word i; turned left the bytes of each word
-// in the opposite order). kOutputRows: word g of eight output rows' byte
-// column g (byte j holding row 7 - j turned right, row j turned left) becomes
-// the eight bytes of word t, output row t.
-constexpr std::array<uint8_t, 64> TurnedByteOrder(bool rowBlocks, bool left) {
+// in the opposite order).
+constexpr std::array<uint8_t, 64> TurnedRowBlocks(bool left) {
   std::array<uint8_t, 64> order{};
-  for (int a = 0; a < 8; ++a) {
-    for (int b = 0; b < 8; ++b) {
-      order[8 * a + b] =
-          uint8_t(rowBlocks ? 8 * b + (left ? 7 - a : a) : 8 * b + (left ? a : 7 - a));
+  for (int b = 0; b < 8; ++b) {
+    for (int i = 0; i < 8; ++i) order[8 * b + i] = uint8_t(8 * i + (left ? 7 - b : b));
+  }
+  return order;
+}
+
+// The two-vector byte permute from the transposed bit blocks of 128 output
+// columns to four output rows of sixteen VRAM bytes, one to a lane: word g of
+// each vector holds byte column g (of the first 64 columns or the next) of
+// eight output rows, byte j holding row 7 - j turned right, row j turned
+// left; `half` 0 gives rows 0-3, 1 rows 4-7.
+constexpr std::array<uint8_t, 64> TurnedOutputRows(int half, bool left) {
+  std::array<uint8_t, 64> order{};
+  for (int t = 0; t < 4; ++t) {
+    const int row = 4 * half + t;
+    for (int g = 0; g < 16; ++g) {
+      order[16 * t + g] = uint8_t((g & 8) * 8 + 8 * (g & 7) + (left ? row : 7 - row));
     }
   }
   return order;
 }
 
-// Full size, turned, with 64-byte vectors: each page row's bytes of the
-// region in one masked load (a drawing has at most fifty), eight rows at a
-// time exchanged as 8 x 8 words and permuted into 8 x 8 byte blocks, byte
-// position by byte position; a second word exchange across the eight groups
-// of rows brings a page byte's 64 rows into one vector, an affine step
-// transposes its eight bit blocks and a byte permute puts each output row's
-// eight VRAM bytes together.
+// Full size, turned, with 64-byte vectors, 128 output columns (page rows) at
+// a time: each page row's bytes of the region in one masked load (a drawing
+// has at most fifty), eight rows at a time exchanged as 8 x 8 words and
+// permuted into 8 x 8 byte blocks, byte position by byte position; a second
+// word exchange across eight groups of rows brings a page byte's 64 rows into
+// one vector, an affine step transposes its eight bit blocks, and a byte
+// permute of two such vectors gives four output rows of sixteen VRAM bytes.
 template <bool kLeft>
 QOB_AVX512 void DrawFullTurnedAvx512(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
   static_assert(kMaxDrawHeight / 8 <= 64);
+  constexpr int kColumns = 128;
   const int rowBytes = W / 8;
   StoreRows rows(rowBytes);
   uint8_t* plane = platform::MachineVram().Plane(3);
@@ -1533,17 +1545,20 @@ QOB_AVX512 void DrawFullTurnedAvx512(int sx, int sy, int dx, int dy, int w, int 
   const uint64_t used = groups == 64 ? ~0ull : (1ull << groups) - 1;
   const __mmask64 load = kLeft ? used << (64 - groups) : used;
   const int start = kLeft ? rowBytes - sy / 8 - 64 : sy / 8;
-  static constexpr std::array<uint8_t, 64> kRowBlocks = TurnedByteOrder(true, kLeft);
-  static constexpr std::array<uint8_t, 64> kOutputRows = TurnedByteOrder(false, kLeft);
+  static constexpr std::array<uint8_t, 64> kRowBlocks = TurnedRowBlocks(kLeft);
+  static constexpr std::array<uint8_t, 64> kFirstRows = TurnedOutputRows(0, kLeft);
+  static constexpr std::array<uint8_t, 64> kLastRows = TurnedOutputRows(1, kLeft);
   const __m512i rowBlocks = _mm512_loadu_si512(kRowBlocks.data());
-  const __m512i outputRows = _mm512_loadu_si512(kOutputRows.data());
+  const __m512i firstRows = _mm512_loadu_si512(kFirstRows.data());
+  const __m512i lastRows = _mm512_loadu_si512(kLastRows.data());
   // As matrix of the affine step, each word's bytes give result byte j the
   // bits j of the eight bytes, byte i's in bit 7 - i.
   const __m512i select = _mm512_set1_epi64(static_cast<long long>(0x8040201008040201ull));
-  for (int c0 = 0; c0 < w; c0 += 64) {
-    const int bytes = std::min(w - c0, 64) / 8;  // VRAM bytes per output row
-    __m512i blocks[8][8];                        // [word of the row][group of eight rows]
-    for (int g = 0; g < 8; ++g) {
+  for (int c0 = 0; c0 < w; c0 += kColumns) {
+    const int bytes = std::min(w - c0, kColumns) / 8;  // VRAM bytes per output row
+    const int halves = bytes > 8 ? 2 : 1;
+    __m512i blocks[8][kColumns / 8];  // [word of the row][group of eight rows]
+    for (int g = 0; g < 8 * halves; ++g) {
       if (g >= bytes) {
         for (int k = 0; k < words; ++k) blocks[k][g] = _mm512_setzero_si512();
         continue;
@@ -1559,24 +1574,28 @@ QOB_AVX512 void DrawFullTurnedAvx512(int sx, int sy, int dx, int dy, int w, int 
       }
     }
     uint8_t* out = plane + dy * kBytesPerLine + (dx + c0) / 8;
-    const uint64_t columns = (1ull << bytes) - 1;
+    const __mmask16 columns = __mmask16((1u << bytes) - 1);
     for (int k = 0; k < words; ++k) {
       TransposeWords8x8(blocks[k]);
+      if (halves == 2) TransposeWords8x8(blocks[k] + 8);
       for (int b = 0; b < 8 && 8 * k + b < groups; ++b) {
-        const __m512i v = _mm512_permutexvar_epi8(
-            outputRows, _mm512_gf2p8affine_epi64_epi8(select, blocks[k][b], 0));
+        const __m512i first = _mm512_gf2p8affine_epi64_epi8(select, blocks[k][b], 0);
+        const __m512i second = halves == 2
+                                   ? _mm512_gf2p8affine_epi64_epi8(select, blocks[k][8 + b], 0)
+                                   : _mm512_setzero_si512();
+        const __m512i v[2] = {_mm512_permutex2var_epi8(first, firstRows, second),
+                              _mm512_permutex2var_epi8(first, lastRows, second)};
         uint8_t* at = out + 8 * (8 * k + b) * kBytesPerLine;
-        if (bytes == 8) {
-          const __m128i pairs[4] = {_mm512_castsi512_si128(v), _mm512_extracti32x4_epi32(v, 1),
-                                    _mm512_extracti32x4_epi32(v, 2),
-                                    _mm512_extracti32x4_epi32(v, 3)};
-          for (int q = 0; q < 4; ++q, at += 2 * kBytesPerLine) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(at), pairs[q]);
-            _mm_storeh_pi(reinterpret_cast<__m64*>(at + kBytesPerLine), _mm_castsi128_ps(pairs[q]));
-          }
-        } else {
-          for (int t = 0; t < 8; ++t) {
-            _mm512_mask_storeu_epi8(at + t * (kBytesPerLine - 8), columns << (8 * t), v);
+        for (int q = 0; q < 2; ++q) {
+          const __m128i lanes[4] = {
+              _mm512_castsi512_si128(v[q]), _mm512_extracti32x4_epi32(v[q], 1),
+              _mm512_extracti32x4_epi32(v[q], 2), _mm512_extracti32x4_epi32(v[q], 3)};
+          for (int t = 0; t < 4; ++t, at += kBytesPerLine) {
+            if (bytes == 16) {
+              _mm_storeu_si128(reinterpret_cast<__m128i*>(at), lanes[t]);
+            } else {
+              _mm_mask_storeu_epi8(at, columns, lanes[t]);
+            }
           }
         }
       }
