@@ -165,8 +165,9 @@ class Grcg {
   // The same with the plane bytes moved by `copy(to, from, count)`, for a
   // caller with a faster copy of its own for rows of up to a VRAM line.
   template <class Copy>
-  void TileWritePlanes(Vram& vram, uint32_t offset, const uint8_t* const planes[4], int count,
-                       Copy&& copy) {
+  [[gnu::always_inline]] void TileWritePlanes(Vram& vram, uint32_t offset,
+                                              const uint8_t* const planes[4], int count,
+                                              Copy&& copy) {
     if (count <= 0) return;
     if (nextTile_ != 0) {
       // Mid-sequence the tile bytes land in other registers: one at a time.

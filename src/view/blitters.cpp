@@ -168,6 +168,21 @@ inline uint64_t TransposeEight(uint64_t x) {
   return x ^ t ^ (t << 28);
 }
 
+// Rows of pages narrower than a load, copied with a margin of 32 bytes on
+// either side: the loads of the members turned left or upside down reach up
+// to a load's width less one byte before the first byte they use, which for
+// such a page may lie before the store page's window. The word kernels copy
+// rows narrower than eight bytes, the vector kernels rows narrower than
+// their vectors.
+struct NarrowRows {
+  uint8_t bytes[4][32 + 32 + 32];
+  const uint8_t* Copy(int r, const uint8_t* row, int rowBytes) {
+    std::memcpy(bytes[r] + 32, row, size_t(rowBytes));
+    return bytes[r] + 32;
+  }
+};
+NarrowRows narrowRows;
+
 // Full size, upright: each output row is a block copy of its page row.
 void DrawFullUpright(int sx, int sy, int dx, int dy, int w, int h, int W) {
   const int rowBytes = W / 8;
@@ -245,6 +260,7 @@ void DrawFullTurned(int sx, int sy, int dx, int dy, int w, int h, int W, int H) 
   for (int c0 = 0; c0 < columns; c0 += 8) {
     for (int i = 0; i < 8; ++i) {
       const uint8_t* in = rows.Row(left ? sx + c0 + i : H - 1 - sx - c0 - i);
+      if (rowBytes < 8) in = narrowRows.Copy(0, in, rowBytes);
       // Column i goes to bit 7 - i.
       for (int q = 0, position = start; q < chunks; ++q, position += step) {
         gathered[q][7 - i] = LoadLittleEndian64(in + position);
@@ -467,6 +483,9 @@ void DrawReducedTurned(int sx, int sy, int dx, int dy, int w, int h, int W, int 
       const uint8_t* block[kFactor];
       block[0] = rows.Row(top);
       for (int r = 1; r < kFactor; ++r) block[r] = block[0] + r * rowBytes;
+      if (rowBytes < kBytesPerChunk) {
+        for (int r = 0; r < kFactor; ++r) block[r] = narrowRows.Copy(r, block[r], rowBytes);
+      }
       // Column i goes to bit 7 - i of the tile bytes.
       for (int q = 0, position = start; q < chunks; ++q, position += step) {
         indices[q][7 - i] = TurnedIndices<kFactor>(block, position);
@@ -619,20 +638,6 @@ template <int kShift>
 inline int TopBits(Bytes16 x) {
   return _mm_movemask_epi8(kShift == 0 ? x : _mm_slli_epi16(x, kShift));
 }
-
-// Rows of pages narrower than a vector, copied with a margin of a vector on
-// either side: the loads of the members turned left or upside down reach up
-// to fifteen bytes before the first byte they use, which for such a page may
-// lie before the store page's window.
-// The 32-byte kernels copy rows narrower than their vectors the same way.
-struct NarrowRows {
-  uint8_t bytes[4][32 + 32 + 32];
-  const uint8_t* Copy(int r, const uint8_t* row, int rowBytes) {
-    std::memcpy(bytes[r] + 32, row, size_t(rowBytes));
-    return bytes[r] + 32;
-  }
-};
-NarrowRows narrowRows;
 
 // Full size, upside down: each output row is its page row's bytes from the
 // right, every bit reversed, sixteen bytes at a time.
@@ -1469,6 +1474,7 @@ QOB_AVX2_GFNI void DrawQuarterStraightGfni(int sx, int sy, int dx, int dy, int w
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 // An 8 x 8 matrix of 64-bit words transposed: word c of r[i] becomes word i
@@ -1645,13 +1651,25 @@ constexpr uint64_t FirstBytes(int n) {
   return n >= 64 ? ~0ull : (1ull << n) - 1;
 }
 
-// A row of tile bytes (at most a VRAM line) into VRAM by masked 64-byte
-// moves, inline in the kernel instead of a copy call per plane and row.
+// A row of tile bytes (at most a VRAM line) into VRAM inline in the kernel,
+// instead of a copy call per plane and row: by plain moves of 64, 32, 16 or
+// 8 bytes, the last one overlapping the one before (masked stores are slow
+// on some processors).
 struct CopyRow512 {
   QOB_AVX512 void operator()(uint8_t* to, const uint8_t* from, int count) const {
-    for (int k = 0; k < count; k += 64) {
-      const __mmask64 mask = FirstBytes(count - k);
-      _mm512_mask_storeu_epi8(to + k, mask, _mm512_maskz_loadu_epi8(mask, from + k));
+    if (count >= 64) {
+      for (int k = 0; k < count - 64; k += 64) {
+        _mm512_storeu_si512(to + k, _mm512_loadu_si512(from + k));
+      }
+      _mm512_storeu_si512(to + count - 64, _mm512_loadu_si512(from + count - 64));
+    } else if (count >= 32) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), Load32(from));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + count - 32), Load32(from + count - 32));
+    } else if (count >= 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), Load16(from));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count - 16), Load16(from + count - 16));
+    } else {
+      std::memcpy(to, from, size_t(count));
     }
   }
 };
