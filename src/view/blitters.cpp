@@ -1021,7 +1021,7 @@ QOB_AVX2 void DrawQuarterStraightAvx2(int sx, int sy, int dx, int dy, int w, int
 // Full size, upright, 32 bytes at a time: each row's bytes in 32-byte
 // moves, the last one overlapping the one before, instead of a copy call
 // per row (rows of fewer than 32 bytes take DrawFullUpright).
-QOB_AVX2 void DrawFullUprightAvx2(int sx, int sy, int dx, int dy, int w, int h, int W) {
+QOB_AVX2 void DrawFullUprightAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int /*H*/) {
   const int rowBytes = W / 8;
   const int bytes = w / 8;
   if (bytes < 32) return DrawFullUpright(sx, sy, dx, dy, w, h, W);
@@ -1464,8 +1464,7 @@ QOB_AVX2_GFNI void DrawQuarterStraightGfni(int sx, int sy, int dx, int dy, int w
   }
 }
 
-// The 64-byte kernels. Until a member has one of its own it draws with the
-// Avx2Gfni set's.
+// The 64-byte kernels.
 
 // Full size, turned, 64 output columns (page rows) at a time.
 
@@ -2145,92 +2144,41 @@ QOB_AVX512 void DrawReducedTurnedAvx512(int sx, int sy, int dx, int dy, int w, i
   }
 }
 
-// The members of the sets with 32-byte vectors and up; false for a member
-// that takes the sixteen-byte kernels.
+// A member's kernel, drawing the region as drawRegion does.
+using MemberKernel = void (*)(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
+
+// The kernels of the sets with 32-byte vectors and up, by set, zoom level
+// and direction (upright, turned left, upside down, turned right); none
+// where the set draws the member with the kernel of the set before it.
+constexpr MemberKernel kWideKernels[3][3][4] = {
+    // Avx2
+    {{DrawFullUprightAvx2, DrawFullTurnedAvx2<true>, nullptr, DrawFullTurnedAvx2<false>},
+     {nullptr, DrawReducedTurnedAvx2<2, true>, DrawHalfUpsideDownAvx2,
+      DrawReducedTurnedAvx2<2, false>},
+     {DrawQuarterStraightAvx2<false>, DrawReducedTurnedAvx2<4, true>, DrawQuarterStraightAvx2<true>,
+      DrawReducedTurnedAvx2<4, false>}},
+    // Avx2Gfni
+    {{nullptr, nullptr, nullptr, nullptr},
+     {nullptr, DrawReducedTurnedGfni<2, true>, nullptr, DrawReducedTurnedGfni<2, false>},
+     {DrawQuarterStraightGfni<false>, DrawReducedTurnedGfni<4, true>, DrawQuarterStraightGfni<true>,
+      DrawReducedTurnedGfni<4, false>}},
+    // Avx512
+    {{nullptr, DrawFullTurnedAvx512<true>, DrawFullUpsideDownAvx512, DrawFullTurnedAvx512<false>},
+     {DrawReducedStraightAvx512<2, false>, DrawReducedTurnedAvx512<2, true>,
+      DrawReducedStraightAvx512<2, true>, DrawReducedTurnedAvx512<2, false>},
+     {DrawReducedStraightAvx512<4, false>, DrawReducedTurnedAvx512<4, true>,
+      DrawReducedStraightAvx512<4, true>, DrawReducedTurnedAvx512<4, false>}},
+};
+
+// Draws with the widest kernel of the member that `set` has, itself or
+// through the sets before it; false for a member that takes the
+// sixteen-byte kernels.
 bool DrawWideMember(KernelSet set, ZoomLevel zoom, ViewDirection direction, int sx, int sy, int dx,
                     int dy, int w, int h, int W, int H) {
-  const bool turned =
-      direction == ViewDirection::RotatedLeft || direction == ViewDirection::RotatedRight;
-  const bool left = direction == ViewDirection::RotatedLeft;
-  const bool mirrored = direction == ViewDirection::UpsideDown;
-  if (set >= KernelSet::Avx512) {
-    if (zoom == ZoomLevel::Full && turned) {
-      left ? DrawFullTurnedAvx512<true>(sx, sy, dx, dy, w, h, W, H)
-           : DrawFullTurnedAvx512<false>(sx, sy, dx, dy, w, h, W, H);
-      return true;
-    }
-    if (zoom == ZoomLevel::Full && mirrored) {
-      DrawFullUpsideDownAvx512(sx, sy, dx, dy, w, h, W, H);
-      return true;
-    }
-    if (zoom == ZoomLevel::Quarter && !turned) {
-      mirrored ? DrawReducedStraightAvx512<4, true>(sx, sy, dx, dy, w, h, W, H)
-               : DrawReducedStraightAvx512<4, false>(sx, sy, dx, dy, w, h, W, H);
-      return true;
-    }
-    if (zoom == ZoomLevel::Half && !turned) {
-      mirrored ? DrawReducedStraightAvx512<2, true>(sx, sy, dx, dy, w, h, W, H)
-               : DrawReducedStraightAvx512<2, false>(sx, sy, dx, dy, w, h, W, H);
-      return true;
-    }
-    if (zoom == ZoomLevel::Quarter && turned) {
-      left ? DrawReducedTurnedAvx512<4, true>(sx, sy, dx, dy, w, h, W, H)
-           : DrawReducedTurnedAvx512<4, false>(sx, sy, dx, dy, w, h, W, H);
-      return true;
-    }
-    if (zoom == ZoomLevel::Half && turned) {
-      left ? DrawReducedTurnedAvx512<2, true>(sx, sy, dx, dy, w, h, W, H)
-           : DrawReducedTurnedAvx512<2, false>(sx, sy, dx, dy, w, h, W, H);
-      return true;
-    }
-  }
-  if (set >= KernelSet::Avx2Gfni) {
-    if (zoom != ZoomLevel::Full && turned) {
-      if (zoom == ZoomLevel::Quarter) {
-        left ? DrawReducedTurnedGfni<4, true>(sx, sy, dx, dy, w, h, W, H)
-             : DrawReducedTurnedGfni<4, false>(sx, sy, dx, dy, w, h, W, H);
-      } else {
-        left ? DrawReducedTurnedGfni<2, true>(sx, sy, dx, dy, w, h, W, H)
-             : DrawReducedTurnedGfni<2, false>(sx, sy, dx, dy, w, h, W, H);
-      }
-      return true;
-    }
-    if (zoom == ZoomLevel::Quarter) {
-      mirrored ? DrawQuarterStraightGfni<true>(sx, sy, dx, dy, w, h, W, H)
-               : DrawQuarterStraightGfni<false>(sx, sy, dx, dy, w, h, W, H);
-      return true;
-    }
-  }
-  if (set >= KernelSet::Avx2) {
-    if (zoom == ZoomLevel::Full) {
-      if (direction == ViewDirection::Upright) {
-        DrawFullUprightAvx2(sx, sy, dx, dy, w, h, W);
-        return true;
-      }
-      if (turned) {
-        left ? DrawFullTurnedAvx2<true>(sx, sy, dx, dy, w, h, W, H)
-             : DrawFullTurnedAvx2<false>(sx, sy, dx, dy, w, h, W, H);
-        return true;
-      }
-      return false;
-    }
-    if (turned) {
-      if (zoom == ZoomLevel::Quarter) {
-        left ? DrawReducedTurnedAvx2<4, true>(sx, sy, dx, dy, w, h, W, H)
-             : DrawReducedTurnedAvx2<4, false>(sx, sy, dx, dy, w, h, W, H);
-      } else {
-        left ? DrawReducedTurnedAvx2<2, true>(sx, sy, dx, dy, w, h, W, H)
-             : DrawReducedTurnedAvx2<2, false>(sx, sy, dx, dy, w, h, W, H);
-      }
-      return true;
-    }
-    if (zoom == ZoomLevel::Quarter) {
-      mirrored ? DrawQuarterStraightAvx2<true>(sx, sy, dx, dy, w, h, W, H)
-               : DrawQuarterStraightAvx2<false>(sx, sy, dx, dy, w, h, W, H);
-      return true;
-    }
-    if (mirrored) {
-      DrawHalfUpsideDownAvx2(sx, sy, dx, dy, w, h, W, H);
+  for (int s = int(set); s >= int(KernelSet::Avx2); --s) {
+    const MemberKernel kernel = kWideKernels[s - int(KernelSet::Avx2)][int(zoom)][int(direction)];
+    if (kernel != nullptr) {
+      kernel(sx, sy, dx, dy, w, h, W, H);
       return true;
     }
   }
