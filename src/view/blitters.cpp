@@ -2016,6 +2016,49 @@ QOB_AVX512 inline void HalfUnits512(const uint8_t* row, int rowBytes, int at, __
   second = _mm512_permutex2var_epi64(even, _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15), odd);
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
+// A row of tile bytes into VRAM from a staging row that was stored by whole
+// 64-byte vectors a moment before (64-byte aligned, 64 bytes readable, 128
+// past 64 tile bytes): loaded by the same whole vectors, as a load across
+// two halves of a stored vector waits until the store has left the store
+// queue, and written by plain moves of 32 bytes and up, the last one
+// overlapping the one before.
+struct CopyTurnedRow512 {
+  QOB_AVX512 void operator()(uint8_t* to, const uint8_t* from, int count) const {
+    if (count < 32) {
+      CopyRow512()(to, from, count);
+      return;
+    }
+    const __m512i low = _mm512_load_si512(from);
+    if (count <= 64) {
+      // Bytes count - 32 on of the vector.
+      const __m512i tail = _mm512_maskz_permutexvar_epi8(
+          ~__mmask64(0), _mm512_add_epi8(_mm512_set1_epi8(char(count - 32)), Bytes0To63()), low);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm512_castsi512_si256(low));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + count - 32),
+                          _mm512_castsi512_si256(tail));
+      return;
+    }
+    const __m512i high = _mm512_load_si512(from + 64);
+    const __m512i tail = _mm512_permutex2var_epi8(
+        low, _mm512_add_epi8(_mm512_set1_epi8(char(count - 32)), Bytes0To63()), high);
+    _mm512_storeu_si512(to, low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + count - 32), _mm512_castsi512_si256(tail));
+  }
+  // Bytes 0, 1, ... 63.
+  QOB_AVX512 static __m512i Bytes0To63() {
+    return _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46,
+                           45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28,
+                           27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10,
+                           9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  }
+};
+
 // Half and Quarter, turned.
 template <int kFactor, bool kLeft>
 QOB_AVX512 void DrawReducedTurnedAvx512(int sx, int sy, int dx, int dy, int w, int h, int W,
@@ -2124,7 +2167,7 @@ QOB_AVX512 void DrawReducedTurnedAvx512(int sx, int sy, int dx, int dy, int w, i
       const uint8_t* planes[platform::kPlaneCount];
       for (int p = 0; p < platform::kPlaneCount; ++p) planes[p] = slot[unit][4 * nibble + p];
       grcg.TileWritePlanes(vram, uint32_t((dy + row) * kBytesPerLine + dx / 8), planes, bytesOut,
-                           CopyRow512());
+                           CopyTurnedRow512());
     };
     if constexpr (kFactor == 4) {
       // Turned right the high nibble comes first, turned left the low one.
@@ -2143,6 +2186,10 @@ QOB_AVX512 void DrawReducedTurnedAvx512(int sx, int sy, int dx, int dy, int w, i
     }
   }
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // A member's kernel, drawing the region as drawRegion does.
 using MemberKernel = void (*)(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
