@@ -183,6 +183,31 @@ struct NarrowRows {
 };
 NarrowRows narrowRows;
 
+// The blocks of one pass of sixteen turned output columns from c0 on, in
+// the walk's order: each column's kFactor page rows (one at full size) given
+// to gather(i, block) for column c0 + i, rows narrower than the kernel's
+// kLoad-byte loads copied with a margin first; in a pass of only eight
+// columns the other eight get gather(i, nullptr).
+template <int kFactor, bool kLeft, int kLoad, class Gather>
+[[gnu::always_inline]] inline void GatherPassBlocks(StoreRows& rows, int rowBytes, int sx, int c0,
+                                                    bool sixteen, int H, Gather&& gather) {
+  for (int i = 0; i < 16; ++i) {
+    if (!sixteen && i >= 8) {
+      gather(i, nullptr);
+      continue;
+    }
+    const int c = c0 + i;
+    const int top = kLeft ? kFactor * (sx + c) : H - kFactor * (sx + c + 1);
+    const uint8_t* block[kFactor];
+    block[0] = rows.Row(top);
+    for (int r = 1; r < kFactor; ++r) block[r] = block[0] + r * rowBytes;
+    if (rowBytes < kLoad) {
+      for (int r = 0; r < kFactor; ++r) block[r] = narrowRows.Copy(r, block[r], rowBytes);
+    }
+    gather(i, static_cast<const uint8_t* const*>(block));
+  }
+}
+
 // Full size, upright: each output row is a block copy of its page row.
 void DrawFullUpright(int sx, int sy, int dx, int dy, int w, int h, int W) {
   const int rowBytes = W / 8;
@@ -676,18 +701,13 @@ void DrawFullTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W, i
   const int step = left ? -16 : 16;
   for (int c0 = 0; c0 < w; c0 += 16) {
     const int columns = w - c0 < 16 ? 8 : 16;
-    for (int i = 0; i < 16; ++i) {
-      const int slot = ColumnSlot(i);
-      if (i >= columns) {
-        for (int q = 0; q < chunks; ++q) gathered[q][slot] = _mm_setzero_si128();
-        continue;
-      }
-      const uint8_t* in = rows.Row(left ? sx + c0 + i : H - 1 - sx - c0 - i);
-      if (rowBytes < 16) in = narrowRows.Copy(0, in, rowBytes);
-      for (int q = 0, position = start; q < chunks; ++q, position += step) {
-        gathered[q][slot] = Load16(in + position);
-      }
-    }
+    GatherPassBlocks<1, kLeft, 16>(
+        rows, rowBytes, sx, c0, columns == 16, H, [&](int i, const uint8_t* const* in) {
+          const int slot = ColumnSlot(i);
+          for (int q = 0, position = start; q < chunks; ++q, position += step) {
+            gathered[q][slot] = in == nullptr ? _mm_setzero_si128() : Load16(in[0] + position);
+          }
+        });
     uint8_t* out = plane + dy * kBytesPerLine + (dx + c0) / 8;
     for (int q = 0; q < chunks; ++q) {
       TransposeBytes16(gathered[q]);
@@ -821,6 +841,19 @@ void DrawReducedStraightVector(int sx, int sy, int dx, int dy, int w, int h, int
 uint8_t turnedPlanes[platform::kPlaneCount][kMaxDrawHeight][kBytesPerLine + 1];
 const uint8_t kZeroTiles[kBytesPerLine] = {};
 
+// The turned tiles' first h rows of `bytes` bytes into the region at (dx,
+// dy), row by row through the charger; at Half plane 0 is all clear.
+void WriteTurnedPlanes(int factor, int dx, int dy, int h, int bytes) {
+  platform::Grcg& grcg = platform::MachineGrcg();
+  platform::Vram& vram = platform::MachineVram();
+  for (int j = 0; j < h; ++j) {
+    const uint8_t* const planes[platform::kPlaneCount] = {
+        factor == 2 ? kZeroTiles : turnedPlanes[0][j], turnedPlanes[1][j], turnedPlanes[2][j],
+        turnedPlanes[3][j]};
+    grcg.TileWritePlanes(vram, uint32_t((dy + j) * kBytesPerLine + dx / 8), planes, bytes);
+  }
+}
+
 // The planes' bits of the colour indices in v's bytes for sixteen columns
 // of output row `row`: plane 3 takes the bit kShift places below bit 7,
 // each lower plane the bit below it, down to plane kLowest.
@@ -842,8 +875,6 @@ template <int kFactor, bool kLeft>
 void DrawReducedTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
   const int rowBytes = W / 8;
   StoreRows rows(rowBytes);
-  platform::Grcg& grcg = platform::MachineGrcg();
-  platform::Vram& vram = platform::MachineVram();
   TileWriteMode tileWrite;
   constexpr int kRowsPerChunk = 16 * 8 / kFactor;
   constexpr int kVectors = kFactor == 4 ? 1 : 2;  // per chunk and block
@@ -856,29 +887,21 @@ void DrawReducedTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W
   const int step = kLeft ? -16 : 16;
   const int columns = w & ~7;
   for (int c0 = 0; c0 < columns; c0 += 16) {
-    const bool both = columns - c0 >= 16;
-    for (int i = 0; i < 16; ++i) {
-      const int slot = ColumnSlot(i);
-      if (!both && i >= 8) {
-        for (int q = 0; q < kVectors * chunks; ++q) gathered[q][slot] = _mm_setzero_si128();
-        continue;
-      }
-      const int c = c0 + i;
-      const int top = kLeft ? kFactor * (sx + c) : H - kFactor * (sx + c + 1);
-      const uint8_t* block[kFactor];
-      block[0] = rows.Row(top);
-      for (int r = 1; r < kFactor; ++r) block[r] = block[0] + r * rowBytes;
-      if (rowBytes < 16) {
-        for (int r = 0; r < kFactor; ++r) block[r] = narrowRows.Copy(r, block[r], rowBytes);
-      }
-      for (int q = 0, at = start; q < chunks; ++q, at += step) {
-        if constexpr (kFactor == 4) {
-          gathered[q][slot] = QuarterIndices16(block, at);
-        } else {
-          HalfCounts16(block, at, gathered[2 * q][slot], gathered[2 * q + 1][slot]);
-        }
-      }
-    }
+    GatherPassBlocks<kFactor, kLeft, 16>(
+        rows, rowBytes, sx, c0, columns - c0 >= 16, H, [&](int i, const uint8_t* const* block) {
+          const int slot = ColumnSlot(i);
+          if (block == nullptr) {
+            for (int q = 0; q < kVectors * chunks; ++q) gathered[q][slot] = _mm_setzero_si128();
+            return;
+          }
+          for (int q = 0, at = start; q < chunks; ++q, at += step) {
+            if constexpr (kFactor == 4) {
+              gathered[q][slot] = QuarterIndices16(block, at);
+            } else {
+              HalfCounts16(block, at, gathered[2 * q][slot], gathered[2 * q + 1][slot]);
+            }
+          }
+        });
     const int column = c0 / 8;
     for (int q = 0; q < kVectors * chunks; ++q) TransposeBytes16(gathered[q]);
     for (int q = 0; q < chunks; ++q) {
@@ -908,12 +931,7 @@ void DrawReducedTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W
       }
     }
   }
-  for (int j = 0; j < h; ++j) {
-    const uint8_t* const planes[platform::kPlaneCount] = {
-        kFactor == 2 ? kZeroTiles : turnedPlanes[0][j], turnedPlanes[1][j], turnedPlanes[2][j],
-        turnedPlanes[3][j]};
-    grcg.TileWritePlanes(vram, uint32_t((dy + j) * kBytesPerLine + dx / 8), planes, columns / 8);
-  }
+  WriteTurnedPlanes(kFactor, dx, dy, h, columns / 8);
 }
 
 #if defined(QOB_AVX2_KERNELS)
@@ -1088,8 +1106,6 @@ template <int kFactor, bool kLeft>
 QOB_AVX2 void DrawReducedTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
   const int rowBytes = W / 8;
   StoreRows rows(rowBytes);
-  platform::Grcg& grcg = platform::MachineGrcg();
-  platform::Vram& vram = platform::MachineVram();
   TileWriteMode tileWrite;
   constexpr int kRowsPerChunk = 32 * 8 / kFactor;
   constexpr int kVectors = kFactor == 4 ? 1 : 2;  // per chunk and block
@@ -1102,29 +1118,22 @@ QOB_AVX2 void DrawReducedTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h
   const int step = kLeft ? -32 : 32;
   const int columns = w & ~7;
   for (int c0 = 0; c0 < columns; c0 += 16) {
-    const bool both = columns - c0 >= 16;
-    for (int i = 0; i < 16; ++i) {
-      const int slot = ColumnSlot(i);
-      if (!both && i >= 8) {
-        for (int q = 0; q < kVectors * chunks; ++q) gathered[q][slot] = _mm256_setzero_si256();
-        continue;
-      }
-      const int c = c0 + i;
-      const int top = kLeft ? kFactor * (sx + c) : H - kFactor * (sx + c + 1);
-      const uint8_t* block[kFactor];
-      block[0] = rows.Row(top);
-      for (int r = 1; r < kFactor; ++r) block[r] = block[0] + r * rowBytes;
-      if (rowBytes < 32) {
-        for (int r = 0; r < kFactor; ++r) block[r] = narrowRows.Copy(r, block[r], rowBytes);
-      }
-      for (int q = 0, at = start; q < chunks; ++q, at += step) {
-        if constexpr (kFactor == 4) {
-          gathered[q][slot] = QuarterIndices32(block, at);
-        } else {
-          HalfCounts32(block, at, gathered[2 * q][slot], gathered[2 * q + 1][slot]);
-        }
-      }
-    }
+    GatherPassBlocks<kFactor, kLeft, 32>(
+        rows, rowBytes, sx, c0, columns - c0 >= 16, H,
+        [&](int i, const uint8_t* const* block) QOB_AVX2 {
+          const int slot = ColumnSlot(i);
+          if (block == nullptr) {
+            for (int q = 0; q < kVectors * chunks; ++q) gathered[q][slot] = _mm256_setzero_si256();
+            return;
+          }
+          for (int q = 0, at = start; q < chunks; ++q, at += step) {
+            if constexpr (kFactor == 4) {
+              gathered[q][slot] = QuarterIndices32(block, at);
+            } else {
+              HalfCounts32(block, at, gathered[2 * q][slot], gathered[2 * q + 1][slot]);
+            }
+          }
+        });
     const int column = c0 / 8;
     for (int q = 0; q < kVectors * chunks; ++q) TransposeBytes32(gathered[q]);
     for (int q = 0; q < chunks; ++q) {
@@ -1154,12 +1163,7 @@ QOB_AVX2 void DrawReducedTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h
       }
     }
   }
-  for (int j = 0; j < h; ++j) {
-    const uint8_t* const planes[platform::kPlaneCount] = {
-        kFactor == 2 ? kZeroTiles : turnedPlanes[0][j], turnedPlanes[1][j], turnedPlanes[2][j],
-        turnedPlanes[3][j]};
-    grcg.TileWritePlanes(vram, uint32_t((dy + j) * kBytesPerLine + dx / 8), planes, columns / 8);
-  }
+  WriteTurnedPlanes(kFactor, dx, dy, h, columns / 8);
 }
 
 // Full size, turned, 32 page bytes of each page row at a time: as
@@ -1179,18 +1183,13 @@ QOB_AVX2 void DrawFullTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h, i
   const int step = left ? -32 : 32;
   for (int c0 = 0; c0 < w; c0 += 16) {
     const int columns = w - c0 < 16 ? 8 : 16;
-    for (int i = 0; i < 16; ++i) {
-      const int slot = ColumnSlot(i);
-      if (i >= columns) {
-        for (int q = 0; q < chunks; ++q) gathered[q][slot] = _mm256_setzero_si256();
-        continue;
-      }
-      const uint8_t* in = rows.Row(left ? sx + c0 + i : H - 1 - sx - c0 - i);
-      if (rowBytes < 32) in = narrowRows.Copy(0, in, rowBytes);
-      for (int q = 0, position = start; q < chunks; ++q, position += step) {
-        gathered[q][slot] = Load32(in + position);
-      }
-    }
+    GatherPassBlocks<1, kLeft, 32>(
+        rows, rowBytes, sx, c0, columns == 16, H, [&](int i, const uint8_t* const* in) QOB_AVX2 {
+          const int slot = ColumnSlot(i);
+          for (int q = 0, position = start; q < chunks; ++q, position += step) {
+            gathered[q][slot] = in == nullptr ? _mm256_setzero_si256() : Load32(in[0] + position);
+          }
+        });
     uint8_t* out = plane + dy * kBytesPerLine + (dx + c0) / 8;
     for (int q = 0; q < chunks; ++q) {
       TransposeBytes32(gathered[q]);
@@ -1325,28 +1324,21 @@ QOB_AVX2_GFNI void DrawReducedTurnedGfni(int sx, int sy, int dx, int dy, int w, 
   const Bytes32 byPlane = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0,
                                            8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
   for (int c0 = 0; c0 < columns; c0 += 16) {
-    const bool both = columns - c0 >= 16;
-    for (int i = 0; i < 16; ++i) {
-      if (!both && i >= 8) {
-        for (int q = 0; q < kVectors * chunks; ++q) gathered[q][i] = _mm256_setzero_si256();
-        continue;
-      }
-      const int c = c0 + i;
-      const int top = kLeft ? kFactor * (sx + c) : H - kFactor * (sx + c + 1);
-      const uint8_t* block[kFactor];
-      block[0] = rows.Row(top);
-      for (int r = 1; r < kFactor; ++r) block[r] = block[0] + r * rowBytes;
-      if (rowBytes < 32) {
-        for (int r = 0; r < kFactor; ++r) block[r] = narrowRows.Copy(r, block[r], rowBytes);
-      }
-      for (int q = 0, at = start; q < chunks; ++q, at += step) {
-        if constexpr (kFactor == 4) {
-          gathered[q][i] = QuarterIndices32(block, at);
-        } else {
-          HalfCounts32(block, at, gathered[2 * q][i], gathered[2 * q + 1][i]);
-        }
-      }
-    }
+    GatherPassBlocks<kFactor, kLeft, 32>(
+        rows, rowBytes, sx, c0, columns - c0 >= 16, H,
+        [&](int i, const uint8_t* const* block) QOB_AVX2_GFNI {
+          if (block == nullptr) {
+            for (int q = 0; q < kVectors * chunks; ++q) gathered[q][i] = _mm256_setzero_si256();
+            return;
+          }
+          for (int q = 0, at = start; q < chunks; ++q, at += step) {
+            if constexpr (kFactor == 4) {
+              gathered[q][i] = QuarterIndices32(block, at);
+            } else {
+              HalfCounts32(block, at, gathered[2 * q][i], gathered[2 * q + 1][i]);
+            }
+          }
+        });
     const int pass = c0 / 16;
     for (int q = 0; q < kVectors * chunks; ++q) TransposeBytes32(gathered[q]);
     auto planeWords = [&](Bytes32 v) QOB_AVX2_GFNI {
