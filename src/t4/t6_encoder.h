@@ -17,7 +17,8 @@ namespace qob::t4 {
 // Each row is reduced to its changing elements, found a 64-bit word at a time,
 // and coded in pass, vertical and horizontal modes against the list of the row
 // before (an imaginary white row above the first), the two lists swapping
-// places after every row.
+// places after every row. A row the same as the one before codes without
+// its list: a V0 for each element.
 class T6Encoder {
  public:
   // width: pixels in a row; with none (0 or less) every row codes as nothing.
@@ -33,19 +34,24 @@ class T6Encoder {
  private:
   // Makes sure the buffer has room for the longest coding of one row.
   void ReserveRow();
-  void Put(uint32_t bits, int length);
-  void PutRun(int run, bool black);
+  // Whether the row's pixels are those of the row coded before it.
+  bool RepeatsRowAbove(const uint8_t* row) const;
 
   int width_;
   std::vector<uint8_t>& out_;
   size_t used_;  // bytes of out_ written; out_ is longer while rows are coded
-  // Coded bits not yet stored, the first of them the most significant bit.
+  // The coded bits of a last partial byte, the first of them the most
+  // significant bit, held until the next row completes it.
   uint64_t pending_ = 0;
   int pendingBits_ = 0;
   // The changing elements of the row above and of the row being coded, each
   // list ended by three copies of the width.
   std::vector<int32_t> reference_;
   std::vector<int32_t> coding_;
+  int referenceCount_ = 0;  // the elements of the row above, sentinels aside
+  // The bytes of the row above (all white before the first row): a row that
+  // repeats it codes at once.
+  std::vector<uint8_t> rowAbove_;
 };
 
 // Codes rowCount rows, rowStride bytes apart, as one T.6 page appended to out.
