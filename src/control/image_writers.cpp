@@ -1,8 +1,10 @@
-// PBM, PNG (libpng) and multi-page Group 4 TIFF (libtiff) output of page images.
+// PBM, PNG (libpng) and multi-page Group 4 TIFF (libtiff, the strips coded by
+// our own T.6 encoder) output of page images.
 #include "control/image_writers.h"
 
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -10,8 +12,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "t4/t6_encoder.h"
+
 namespace qob::control {
 namespace {
+
+static_assert(static_cast<int>(ZlibStrategy::Default) == Z_DEFAULT_STRATEGY &&
+              static_cast<int>(ZlibStrategy::Filtered) == Z_FILTERED &&
+              static_cast<int>(ZlibStrategy::HuffmanOnly) == Z_HUFFMAN_ONLY &&
+              static_cast<int>(ZlibStrategy::Rle) == Z_RLE &&
+              static_cast<int>(ZlibStrategy::Fixed) == Z_FIXED);
 
 std::string CannotWrite(const std::string& path, const std::string& why) {
   return "cannot write " + path + ": " + why;
@@ -33,8 +43,8 @@ void PngWarning(png_structp, png_const_charp) {}
 // Writes the rows between setjmp and the end with nothing that needs a
 // destructor, since libpng's errors jump straight back here. PNG grey 1 is
 // white, so each row is the complement of the bitmap's.
-bool WritePngRows(std::FILE* file, const PageBitmap& page, png_bytep rowBuffer,
-                  PngErrorState& errors) {
+bool WritePngRows(std::FILE* file, const PageBitmap& page, PngCompression compression,
+                  png_bytep rowBuffer, PngErrorState& errors) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, PngError, PngWarning);
   if (png == nullptr) {
     std::snprintf(errors.message, sizeof errors.message, "out of memory");
@@ -47,6 +57,10 @@ bool WritePngRows(std::FILE* file, const PageBitmap& page, png_bytep rowBuffer,
     return false;
   }
   png_init_io(png, file);
+  png_set_compression_level(png, compression.level);
+  png_set_compression_strategy(png, static_cast<int>(compression.strategy));
+  png_set_filter(png, PNG_FILTER_TYPE_BASE,
+                 compression.filter == PngRowFilter::Up ? PNG_FILTER_UP : PNG_FILTER_NONE);
   png_set_IHDR(png, info, static_cast<png_uint_32>(page.width), static_cast<png_uint_32>(page.rows),
                1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
@@ -87,12 +101,12 @@ std::string WritePbm(const std::string& path, const PageBitmap& page) {
   return failed ? CannotWrite(path, "write error") : std::string();
 }
 
-std::string WritePng(const std::string& path, const PageBitmap& page) {
+std::string WritePng(const std::string& path, const PageBitmap& page, PngCompression compression) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return CannotWrite(path, std::strerror(errno));
   std::vector<png_byte> rowBuffer(static_cast<size_t>(page.RowBytes()) + 1);
   PngErrorState errors;
-  bool written = WritePngRows(file, page, rowBuffer.data(), errors);
+  bool written = WritePngRows(file, page, compression, rowBuffer.data(), errors);
   if (std::fclose(file) != 0 && written) {
     written = false;
     std::snprintf(errors.message, sizeof errors.message, "write error");
@@ -131,14 +145,15 @@ std::string TiffWriter::AddPage(const PageBitmap& page, int pageNumber) {
   // The total is not known while pages are still being decoded: 0 says so.
   TIFFSetField(tiff, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(pageNumber - 1), uint16_t{0});
   TIFFSetField(tiff, TIFFTAG_SOFTWARE, "qobconv");
-  // libtiff takes a writable row; min-is-white stores 1 for black, as the
-  // bitmap does.
-  std::vector<uint8_t> row(static_cast<size_t>(page.RowBytes()));
-  for (uint32_t r = 0; r < rows; ++r) {
-    std::memcpy(row.data(), page.Row(static_cast<int>(r)), row.size());
-    if (TIFFWriteScanline(tiff, row.data(), r, 0) < 0) {
-      return CannotWrite(path_, tiffError[0] ? tiffError : "scanline not written");
-    }
+  TIFFSetField(tiff, TIFFTAG_GROUP4OPTIONS, 0);
+  // The strip is coded here and handed over as it is; min-is-white stores 1
+  // for black, as the bitmap does.
+  strip_.clear();
+  t4::EncodeT6Page(page.bits.data(), static_cast<size_t>(page.RowBytes()), page.width, page.rows,
+                   strip_);
+  const tmsize_t stripBytes = static_cast<tmsize_t>(strip_.size());
+  if (TIFFWriteRawStrip(tiff, 0, strip_.data(), stripBytes) != stripBytes) {
+    return CannotWrite(path_, tiffError[0] ? tiffError : "strip not written");
   }
   if (!TIFFWriteDirectory(tiff)) {
     return CannotWrite(path_, tiffError[0] ? tiffError : "directory not written");
