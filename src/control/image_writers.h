@@ -40,9 +40,13 @@ struct PngCompression {
   PngRowFilter filter = PngRowFilter::None;
 };
 
-// The compression for fax pages: chosen by the files' size and writing time on
-// pages of text (bench/image_bench.cpp measures the choices).
-inline constexpr PngCompression kFaxPngCompression{6, ZlibStrategy::Default, PngRowFilter::None};
+// The compression for fax pages, chosen by the files' size and writing time
+// on pages of text (bench/image_bench.cpp measures the choices): a fax row is
+// runs of equal bytes, mostly white, and after the Up filter a row the same as
+// the one above is all zeros, so zlib's run-length matching at its fastest
+// level writes files about a tenth larger than its default level does, in
+// about a third of the time.
+inline constexpr PngCompression kFaxPngCompression{1, ZlibStrategy::Rle, PngRowFilter::Up};
 
 // Writes a PNG of bit depth 1, colour type grey (0 black, 1 white).
 std::string WritePng(const std::string& path, const PageBitmap& page,
