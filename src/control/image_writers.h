@@ -44,8 +44,9 @@ struct PngCompression {
 // on pages of text (bench/image_bench.cpp measures the choices): a fax row is
 // runs of equal bytes, mostly white, and after the Up filter a row the same as
 // the one above is all zeros, so zlib's run-length matching at its fastest
-// level writes files about a tenth larger than its default level does, in
-// about a third of the time.
+// level writes a letter or a cover sheet in a third to a half of the time of
+// zlib's default level, in files an eighth larger (dense small print: a
+// quarter of the time, two thirds larger).
 inline constexpr PngCompression kFaxPngCompression{1, ZlibStrategy::Rle, PngRowFilter::Up};
 
 // Writes a PNG of bit depth 1, colour type grey (0 black, 1 white).
