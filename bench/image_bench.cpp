@@ -7,7 +7,7 @@
 //   ratio image.png.PAGE png=X pbm=Y ratio=R        (R = X / Y, the targets)
 //   ratio image.tif.PAGE tif=X pbm=Y ratio=R
 //   ratio image.t6.PAGE ours=X libtiff=Y speedup=R  (R = Y / X)
-// in microseconds a page, and one "png PAGE level=L strategy=S bytes=B us=T"
+// in microseconds a page, and one "png PAGE level=L strategy=S filter=F bytes=B us=T"
 // line per zlib setting.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
