@@ -7,6 +7,7 @@
 #include "container/fax_file.h"
 #include "control/recovery.h"
 #include "platform/ems.h"
+#include "platform/machine.h"
 #include "store/page_store.h"
 #include "support/fax_stream.h"
 
@@ -18,7 +19,6 @@ using faxtest::TempDirectory;
 class RawBitmapTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::MachineEms().reset(256, 0);
     ASSERT_EQ(store::OpenPageStore(store::kStorePageCount), 1);
     FaxFile& fax = CurrentFaxFile();
     fax.format = FaxFormat::RawBitmap;
@@ -50,6 +50,7 @@ class RawBitmapTest : public ::testing::Test {
     return std::vector<uint8_t>(static_cast<size_t>(rowBytes), index % 2 == 0 ? 0x55 : 0x00);
   }
 
+  platform::FreshMachine machine_;
   TempDirectory directory_;
 };
 

@@ -5,14 +5,16 @@
 
 #include "control/recovery.h"
 #include "platform/ems.h"
+#include "platform/machine.h"
 
 namespace qob::store {
 namespace {
 
 class PageStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::MachineEms().reset(256, 0); }
   void TearDown() override { ClosePageStore(); }
+
+  platform::FreshMachine machine_;
 };
 
 TEST_F(PageStoreTest, OpensMapsAndKeepsEachLogicalPage) {

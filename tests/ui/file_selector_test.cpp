@@ -18,6 +18,7 @@
 #include "container/fax_file.h"
 #include "control/path_argument.h"
 #include "platform/dos.h"
+#include "platform/machine.h"
 
 namespace qob::ui {
 namespace {
@@ -32,14 +33,12 @@ class SelectorListingTest : public ::testing::Test {
     ASSERT_NE(::getcwd(here, sizeof here), nullptr);
     start_ = here;
     ::setenv("QOB_DRIVE_B", root_.c_str(), 1);
-    platform::dos::ResetDrives();
     format_ = container::CurrentFaxFile().format;
   }
   void TearDown() override {
     container::CurrentFaxFile().format = format_;
     ASSERT_EQ(::chdir(start_.c_str()), 0);
     ::unsetenv("QOB_DRIVE_B");
-    platform::dos::ResetDrives();
     ASSERT_EQ(std::system(("rm -rf '" + root_ + "'").c_str()), 0);
   }
   void Make(const std::string& relative) {
@@ -60,6 +59,8 @@ class SelectorListingTest : public ::testing::Test {
     for (int i = 0; i < count; ++i) names.push_back(list.entries[static_cast<size_t>(i)].name);
     return names;
   }
+  // Drive B's settings are read anew by the fresh machine's DOS.
+  platform::FreshMachine machine_;
   std::string root_;
   std::string start_;
   container::FaxFormat format_{};

@@ -55,11 +55,10 @@ std::string DigitMismatches(int index, int x, int y, int face) {
 class Frame : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { pc98::ReadAnkFontFromRom(); }
-  void SetUp() override {
-    platform::ResetMachine();
-    control::CurrentRunSettings().egcMode = 0;
-  }
+  void SetUp() override { control::CurrentRunSettings().egcMode = 0; }
   void TearDown() override { control::CurrentRunSettings().egcMode = -1; }
+
+  platform::FreshMachine machine_;
 };
 
 TEST_F(Frame, TheLayoutOfTheNormalScreen) {
@@ -103,7 +102,7 @@ TEST_F(Frame, BevelBoxBandsAndFace) {
   const Case cases[] = {
       {0, 4, 12, 10, 13, 9}, {1, 4, 10, 12, 9, 13}, {0, 1, 12, 10, 13, 9}, {1, 7, 10, 12, 9, 13}};
   for (const Case& c : cases) {
-    platform::ResetMachine();
+    platform::FreshMachine machine;
     platform::gfx::SetColour(3);
     platform::gfx::FillRectangle(0, 0, 639, 399);
     const int x = 101, y = 50, w = 90, h = 70, t = c.thickness;
@@ -197,7 +196,7 @@ TEST_F(Frame, TheEgcMarkerOnlyWithTheEgc) {
   const auto without = testing::PlaneSnapshot();
   EXPECT_EQ(OffColour(614, 358, 8, 16, 0), "");
 
-  platform::ResetMachine();
+  platform::FreshMachine machine;
   control::CurrentRunSettings().egcMode = 1;
   DrawScreenFrame();
   EXPECT_EQ(TextMismatches(614, 358, "*", 15, 0), "");

@@ -21,7 +21,7 @@ namespace {
 TEST(Screenshot, FrameWithTextWindowAndMessageBoxInBothPalettes) {
   pc98::ReadAnkFontFromRom();
   for (int mono = 0; mono < 2; ++mono) {
-    platform::ResetMachine();
+    platform::FreshMachine machine;
     control::CurrentRunSettings().egcMode = 1;
     platform::gfx::LoadPalette(mono ? MonoPalette() : DefaultPalette());
     platform::gfx::SetShownPage(1);

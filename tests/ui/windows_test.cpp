@@ -37,7 +37,6 @@ class Windows : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { pc98::ReadAnkFontFromRom(); }
   void SetUp() override {
-    platform::ResetMachine();
     control::CurrentRunSettings().egcMode = 0;
     SetPageFrame(Rect{128, 0, 512, 400});
     DrawScreenFrame();
@@ -47,6 +46,8 @@ class Windows : public ::testing::Test {
     CloseMessageBox();
     control::CurrentRunSettings().egcMode = -1;
   }
+
+  platform::FreshMachine machine_;
 };
 
 TEST_F(Windows, MessageBoxIsCentredInThePageWindow) {

@@ -47,9 +47,7 @@ class ViewLoopTest : public ::testing::Test {
   void SetUp() override {
     savedFile_ = container::CurrentFaxFile();
     savedSettings_ = control::CurrentRunSettings();
-    platform::ResetMachine();
     platform::console::SetKeyDefinitions(pc98::KeyDefinitionTable());
-    platform::MachineEms().reset(256, 0);
     ASSERT_EQ(store::OpenPageStore(store::kStorePageCount), 1);
     control::CurrentRunSettings().egcMode = 0;
     ui::SetPageFrame(ui::Rect{128, 0, 512, 400});
@@ -62,8 +60,6 @@ class ViewLoopTest : public ::testing::Test {
     CurrentViewState().window = ui::CurrentScreenLayout().pageWindow;
   }
   void TearDown() override {
-    Script("");
-    platform::crtbios::SetHostShift(false);
     store::ClosePageStore();
     container::CurrentFaxFile() = savedFile_;
     control::CurrentRunSettings() = savedSettings_;
@@ -79,6 +75,7 @@ class ViewLoopTest : public ::testing::Test {
   }
 
  private:
+  platform::FreshMachine machine_;
   container::FaxFile savedFile_;
   control::RunSettings savedSettings_;
 };
