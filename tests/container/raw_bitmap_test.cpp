@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "container/fax_file.h"
-#include "control/recovery.h"
 #include "platform/ems.h"
 #include "platform/machine.h"
 #include "store/page_store.h"
@@ -112,7 +111,7 @@ TEST_F(RawBitmapTest, MappingFailureGoesToTheRecoveryPoint) {
   CurrentFaxFile().name = directory_.Write("P.BET", Lines(100, 216));
   platform::MachineEms().reset(256, 2);  // the store's second mapping fails
   ASSERT_EQ(store::OpenPageStore(store::kStorePageCount), 1);
-  EXPECT_THROW(ReadRawBitmap(), control::RecoveryAbort);
+  EXPECT_THROW(ReadRawBitmap(), store::MappingFailure);
 }
 
 }  // namespace

@@ -250,7 +250,7 @@ MessageBoxPicture ExpectedMessageBox(const std::string& utf8, const std::string&
   platform::gfx::SetGraphicsMode();
   platform::gfx::LoadPalette(ui::DefaultPalette());
   ui::ReadScreenResolution();
-  ui::DrawScreenFrame();
+  ui::DrawScreenFrame(ui::EgcUse::Off);
   ui::OpenMessageBox(1);
   ui::MessagePrintCentred("%s", platform::Sjis(utf8));
   MessageBoxPicture picture;

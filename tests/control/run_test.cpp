@@ -72,7 +72,7 @@ class CriticalErrorTest : public ::testing::Test {
     platform::gfx::SetGraphicsMode();
     platform::gfx::LoadPalette(ui::DefaultPalette());
     ui::ReadScreenResolution();
-    ui::DrawScreenFrame();
+    ui::DrawScreenFrame(ui::EgcUse::Off);
     directory_.Write("P1.FAX", {'S', 'F'});
     auto watcher = std::make_unique<PromptWatcher>();
     watcher_ = watcher.get();
