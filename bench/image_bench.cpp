@@ -23,7 +23,6 @@
 #include "container/identify.h"
 #include "control/converter.h"
 #include "control/image_writers.h"
-#include "control/run_settings.h"
 #include "platform/ems.h"
 #include "store/page_store.h"
 #include "t4/decode_page.h"
@@ -77,7 +76,6 @@ t4enc::Bitmap DrawCoverSheet(int width, int height) {
 
 // Opens the page's coded data as the converter opens a /DEF file.
 void SetUpDecoding(const BenchPage& page) {
-  control::CurrentRunSettings() = control::RunSettings{};
   container::FaxFile& file = container::CurrentFaxFile();
   file.name = page.codedPath;
   file.format = container::FaxFormat::RawCoded;
@@ -120,7 +118,7 @@ void ConvertPage(benchmark::State& state, const BenchPage& page, Output output) 
   SetUpDecoding(page);
   const std::string path = OutputPath(std::string("convert-") + page.name);
   for (auto _ : state) {
-    if (t4::DecodePage() != 0) {
+    if (t4::DecodePage(t4::DecodeOptions{}) != 0) {
       state.SkipWithError("DecodePage did not give the page");
       break;
     }
