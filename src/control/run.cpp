@@ -128,6 +128,9 @@ int ViewDroppedPath(const std::string& hostPath) {
   SetDrivePrefix("");
   int result = 1;
   if (platform::dos::ChangeDirectory(hostPath) == 0) {
+    // The selector's list over an empty page window, as at start.
+    const ui::Rect window = ui::CurrentScreenLayout().pageWindow;
+    ui::FillRect(window.x, window.y, window.width, window.height, 0, 0);
     result = RunSelector();
   } else {
     const size_t separator = hostPath.find_last_of('/');
