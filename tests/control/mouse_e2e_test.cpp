@@ -1,7 +1,10 @@
 // The mouse and dropped files end to end: each action of the key script's
 // mouse tokens leaves the screen exactly as the same action by keys does.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -226,13 +229,48 @@ TEST_F(MouseTest, DroppedFileOpensAsIfNamedAndEscapeComesBack) {
   EXPECT_FALSE(ReadShot(shots_.path() + "/after.png").valid());
 }
 
-TEST_F(MouseTest, RelativeShotPathsAreTakenFromTheStartDirectory) {
+TEST_F(MouseTest, RelativePathsOfSettingsAreTakenFromTheStartDirectory) {
   ASSERT_EQ(::mkdir((scratch_.path() + "/SUB").c_str(), 0755), 0);
   scratch_.Write("SUB/P2.FAX", StarfaxFile({MarkedPage(400)}));
-  const ProcessResult run = RunQob({"SUB/P2.FAX"}, "shot:here.png f10", scratch_.path());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(ReadShot(scratch_.path() + "/here.png").valid());
+  // The program makes SUB current before it reads the font or takes a shot.
+  ASSERT_EQ(::symlink("/usr/share/unifont/unifont_jp.hex", (scratch_.path() + "/font.hex").c_str()),
+            0);
+  const ProcessResult run =
+      RunQob({"SUB/P2.FAX"}, "shot:here.png f10", scratch_.path(), {{"QOB_FONT", "font.hex"}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const Shot here = ReadShot(scratch_.path() + "/here.png");
   EXPECT_FALSE(ReadShot(scratch_.path() + "/SUB/here.png").valid());
+  const Shot absolute = ScreenAfter({"SUB/P2.FAX"}, "shot:SHOT f10",
+                                    {{"QOB_FONT", "/usr/share/unifont/unifont_jp.hex"}});
+  ASSERT_TRUE(here.valid());
+  EXPECT_TRUE(here.SameRegion(absolute, 0, 0, 640, 400));
+}
+
+// The viewer's output on a terminal: "\nWait a moment." is ended by a line
+// feed at exit, so that the shell's prompt starts on a line of its own.
+TEST_F(MouseTest, TerminalOutputEndsWithALineEnd) {
+  int terminal = -1;
+  const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::chdir(scratch_.path().c_str());
+    ::setenv("QOB_VIDEO", "headless", 1);
+    ::setenv("QOB_KEYS", "f10", 1);
+    ::setenv("LC_ALL", "C", 1);
+    const std::string program = std::string(QOB_BUILD_DIR) + "/qob";
+    ::execl(program.c_str(), program.c_str(), "P1.FAX", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string output;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;)
+    output.append(buffer, size_t(got));
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(terminal);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The terminal turns each line feed into a carriage return and a line feed.
+  EXPECT_EQ(output, "\r\nWait a moment.\r\n");
 }
 
 }  // namespace
