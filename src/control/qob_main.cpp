@@ -2,8 +2,10 @@
 // which runs the program and ends the process.
 #include "control/run.h"
 #include "platform/machine.h"
+#include "view/blitters.h"
 
 int main(int argc, char** argv) {
+  qob::view::SelectBlitterKernels();
   qob::platform::InitMachine();
   qob::control::ParseCommandLine(argc, argv);
 }

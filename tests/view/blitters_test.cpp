@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "control/recovery.h"
+#include "support/fax_stream.h"
+#include "support/qob_process.h"
 #include "view/page_fixture.h"
 
 namespace qob::view {
@@ -47,14 +50,8 @@ class BlitterTest : public testing::PageStoreFixture,
   }
   void TearDown() override {
     if (!KernelSetSupported(GetParam())) return;
-    // Back to the widest set, as the other views' tests draw with it.
-    for (KernelSet set :
-         {KernelSet::Avx512, KernelSet::Avx2Gfni, KernelSet::Avx2, KernelSet::Baseline}) {
-      if (KernelSetSupported(set)) {
-        ForceBlitterKernels(set);
-        break;
-      }
-    }
+    // Back to the set the other views' tests draw with.
+    SelectBlitterKernels();
     PageStoreFixture::TearDown();
   }
 
@@ -351,6 +348,107 @@ INSTANTIATE_TEST_SUITE_P(Kernels, BlitterTest,
                          ::testing::Values(KernelSet::Portable, KernelSet::Baseline,
                                            KernelSet::Avx2, KernelSet::Avx2Gfni, KernelSet::Avx512),
                          KernelSetName);
+
+constexpr KernelSet kKernelSets[] = {KernelSet::Portable, KernelSet::Baseline, KernelSet::Avx2,
+                                     KernelSet::Avx2Gfni, KernelSet::Avx512};
+
+bool EverySet(KernelSet) {
+  return true;
+}
+bool UpToAvx2(KernelSet set) {
+  return set <= KernelSet::Avx2;
+}
+
+TEST(KernelSetSettingTest, NamesTheSetOrLeavesTheWidest) {
+  ::unsetenv("QOB_BLIT_KERNELS");
+  EXPECT_EQ(ReadKernelSetSetting(EverySet), KernelSet::Avx512);
+  EXPECT_EQ(ReadKernelSetSetting(UpToAvx2), KernelSet::Avx2);
+  for (KernelSet set : kKernelSets) {
+    ::setenv("QOB_BLIT_KERNELS", KernelSetName(set), 1);
+    EXPECT_EQ(ReadKernelSetSetting(EverySet), set) << KernelSetName(set);
+  }
+  ::unsetenv("QOB_BLIT_KERNELS");
+}
+
+// A value that names no set, and a set the processor cannot run, end the
+// process with status 2 and a message that names the setting.
+TEST(KernelSetSettingTest, BadValueEndsWithStatusTwoNamingTheSetting) {
+  struct Case {
+    const char* value;
+    bool (*supported)(KernelSet);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"sse9", EverySet, "bad setting QOB_BLIT_KERNELS: 'sse9' is not one of portable"},
+      {"AVX2", EverySet, "bad setting QOB_BLIT_KERNELS: 'AVX2'"},
+      {"", EverySet, "bad setting QOB_BLIT_KERNELS: '' is not one of"},
+      {"avx512", UpToAvx2,
+       "bad setting QOB_BLIT_KERNELS: this processor cannot run the avx512 kernels \\(it runs "
+       "portable, baseline, avx2\\)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          ::setenv("QOB_BLIT_KERNELS", c.value, 1);
+          ReadKernelSetSetting(c.supported);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(2), c.message)
+        << "'" << c.value << "'";
+  }
+}
+
+// The viewer itself: a bad value stops it before it shows anything, and
+// every set the processor runs shows the same screens, byte for byte: the
+// sample page at every zoom and direction, and after scrolls that redraw
+// strips on all four sides.
+TEST(KernelSetViewerTest, EverySetShowsTheSameScreens) {
+  ::setenv("QOB_BUILD_DIR", QOB_BUILD_DIR, 0);
+  const std::string letter = std::string(QOB_SOURCE_DIR) + "/samples/letter.fax";
+  faxtest::TempDirectory scratch;
+  const e2e::ProcessResult bad =
+      e2e::RunQob({letter}, ("shot:" + scratch.path() + "/bad.png").c_str(), scratch.path(),
+                  {{"QOB_BLIT_KERNELS", "fastest"}});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("QOB_BLIT_KERNELS"), std::string::npos) << bad.err;
+  EXPECT_FALSE(e2e::ReadShot(scratch.path() + "/bad.png").valid());
+
+  std::vector<std::string> shots;
+  std::string keys;
+  for (const char* zoom : {"f1", "f2", "f3"}) {
+    keys += std::string(" ") + zoom;
+    for (int turn = 0; turn < 4; ++turn) {
+      for (const char* scroll : {"", "hold:down+right:5", "hold:up:3", "hold:left:2"}) {
+        shots.push_back(std::string(zoom) + "-" + std::to_string(turn) + "-" +
+                        std::to_string(shots.size() % 4) + ".png");
+        keys += std::string(" ") + scroll + " shot:" + scratch.path() + "/SET-" + shots.back();
+      }
+      keys += " f8";
+    }
+  }
+  keys += " f10";
+  const KernelSet widest = ReadKernelSetSetting();
+  for (KernelSet set : kKernelSets) {
+    if (!KernelSetSupported(set)) continue;
+    std::string script = keys;
+    for (size_t at; (at = script.find("SET-")) != std::string::npos;) {
+      script.replace(at, 4, std::string(KernelSetName(set)) + "-");
+    }
+    const e2e::ProcessResult run = e2e::RunQob({letter}, script.c_str(), scratch.path(),
+                                               {{"QOB_BLIT_KERNELS", KernelSetName(set)}});
+    ASSERT_EQ(run.status, 0) << KernelSetName(set) << ": " << run.err;
+  }
+  for (KernelSet set : kKernelSets) {
+    if (!KernelSetSupported(set) || set == widest) continue;
+    for (const std::string& shot : shots) {
+      const std::vector<uint8_t> expected =
+          scratch.Read(std::string(KernelSetName(widest)) + "-" + shot);
+      ASSERT_FALSE(expected.empty()) << shot;
+      EXPECT_TRUE(scratch.Read(std::string(KernelSetName(set)) + "-" + shot) == expected)
+          << KernelSetName(set) << " differs from " << KernelSetName(widest) << " in " << shot;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace qob::view

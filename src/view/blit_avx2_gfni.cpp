@@ -1,0 +1,208 @@
+// The AVX2 kernel set with GFNI's affine bit-matrix steps: the members where
+// one affine step replaces a chain of shifts and masks; the others take the
+// AVX2 set's kernels.
+#include "view/blit_kernels.h"
+
+#if defined(QOB_X86_KERNELS)
+
+namespace qob::view::blit {
+namespace {
+
+// The tiles of the turned reduced views with the affine steps, by output
+// row and pass of sixteen columns: the four planes' two bytes, plane by
+// plane. Every row a pass's chunks reach has a place, drawn or not.
+constexpr int kWordRows = (kMaxDrawHeight + 127) / 128 * 128;
+uint64_t turnedPlaneWords[kWordRows][kBytesPerLine / 2];
+
+// The eight plane bytes of two output rows of a pass from the affine step's
+// 64-bit quarters of t (eight columns each): the low half of each lane to
+// row `low`, the high half to `high`.
+QOB_AVX2_GFNI inline void StorePassWords(Bytes32 t, int pass, int low0, int high0, int low1,
+                                         int high1) {
+  const __m128i lane0 = _mm256_castsi256_si128(t), lane1 = _mm256_extracti128_si256(t, 1);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&turnedPlaneWords[low0][pass]), lane0);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&turnedPlaneWords[high0][pass]),
+                   _mm_unpackhi_epi64(lane0, lane0));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&turnedPlaneWords[low1][pass]), lane1);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&turnedPlaneWords[high1][pass]),
+                   _mm_unpackhi_epi64(lane1, lane1));
+}
+
+}  // namespace
+
+// Half and Quarter, turned, with the affine bit-matrix step: as
+// DrawReducedTurnedAvx2, with the columns in order in the transposed
+// vectors. One affine step turns each 64-bit quarter (eight columns' values
+// of two output rows) into the rows' eight plane bytes, and a byte shuffle
+// gives each row's eight tile bytes of the pass; the rows are sorted into
+// planes again before they are written.
+template <int kFactor, bool kLeft>
+QOB_AVX2_GFNI void DrawReducedTurnedGfni(int sx, int sy, int dx, int dy, int w, int h, int W,
+                                         int H) {
+  const int rowBytes = W / 8;
+  StoreRows rows(rowBytes);
+  platform::Grcg& grcg = platform::MachineGrcg();
+  platform::Vram& vram = platform::MachineVram();
+  TileWriteMode tileWrite;
+  constexpr int kRowsPerChunk = 32 * 8 / kFactor;
+  constexpr int kVectors = kFactor == 4 ? 1 : 2;  // per chunk and block
+  const int chunks = (h + kRowsPerChunk - 1) / kRowsPerChunk;
+  Bytes32 gathered[2 * ((kMaxDrawHeight + 127) / 128) > (kMaxDrawHeight + 63) / 64
+                       ? 2 * ((kMaxDrawHeight + 127) / 128)
+                       : (kMaxDrawHeight + 63) / 64][16];
+  const int start = kLeft ? (W - kFactor * sy) / 8 - 32 : kFactor * sy / 8;
+  const int step = kLeft ? -32 : 32;
+  const int columns = w & ~7;
+  // Byte j of the affine step's quarter takes bit j of the Quarter index
+  // (planes 0-3 of the low nibble's row, then of the high nibble's); at
+  // Half, colour index 2n, the count's bits 0-2 go to planes 1-3 and
+  // plane 0 stays clear.
+  const Bytes32 select =
+      _mm256_set1_epi64x(kFactor == 4 ? 0x8040201008040201ll : 0x4020100004020100ll);
+  // Byte 2p (2p + 1) of each half lane: plane p of the first (second) eight
+  // columns.
+  const Bytes32 byPlane = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0,
+                                           8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+  for (int c0 = 0; c0 < columns; c0 += 16) {
+    GatherPassBlocks<kFactor, kLeft, 32>(
+        rows, rowBytes, sx, c0, columns - c0 >= 16, H,
+        [&](int i, const uint8_t* const* block) QOB_AVX2_GFNI {
+          if (block == nullptr) {
+            for (int q = 0; q < kVectors * chunks; ++q) gathered[q][i] = _mm256_setzero_si256();
+            return;
+          }
+          for (int q = 0, at = start; q < chunks; ++q, at += step) {
+            if constexpr (kFactor == 4) {
+              gathered[q][i] = QuarterIndices32(block, at);
+            } else {
+              HalfCounts32(block, at, gathered[2 * q][i], gathered[2 * q + 1][i]);
+            }
+          }
+        });
+    const int pass = c0 / 16;
+    for (int q = 0; q < kVectors * chunks; ++q) TransposeBytes32(gathered[q]);
+    auto planeWords = [&](Bytes32 v) QOB_AVX2_GFNI {
+      return _mm256_shuffle_epi8(_mm256_gf2p8affine_epi64_epi8(select, v, 0), byPlane);
+    };
+    for (int q = 0; q < chunks; ++q) {
+      for (int m = 0; m < 16; ++m) {
+        const int u0 = 32 * q + (kLeft ? 31 - m : m);
+        const int u1 = 32 * q + (kLeft ? 15 - m : 16 + m);
+        if constexpr (kFactor == 4) {
+          // The high nibbles' row comes first turned right, second turned
+          // left.
+          StorePassWords(planeWords(gathered[q][m]), pass, kLeft ? 2 * u0 : 2 * u0 + 1,
+                         kLeft ? 2 * u0 + 1 : 2 * u0, kLeft ? 2 * u1 : 2 * u1 + 1,
+                         kLeft ? 2 * u1 + 1 : 2 * u1);
+        } else {
+          // Pixels first to fourth of the page byte (turned left fourth to
+          // first): even high, odd high, even low, odd low.
+          const int r0 = 4 * u0, r1 = 4 * u1;
+          StorePassWords(planeWords(gathered[2 * q][m]), pass, kLeft ? r0 + 1 : r0 + 2,
+                         kLeft ? r0 + 3 : r0, kLeft ? r1 + 1 : r1 + 2, kLeft ? r1 + 3 : r1);
+          StorePassWords(planeWords(gathered[2 * q + 1][m]), pass, kLeft ? r0 : r0 + 3,
+                         kLeft ? r0 + 2 : r0 + 1, kLeft ? r1 : r1 + 3, kLeft ? r1 + 2 : r1 + 1);
+        }
+      }
+    }
+  }
+  // Four passes at a time: the plane words of each lane's two passes side
+  // by side, then plane p's eight bytes in quarter p.
+  const Bytes32 wordsByPlane =
+      _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10,
+                       11, 4, 5, 12, 13, 6, 7, 14, 15);
+  const Bytes32 quarters = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const int passes = (columns + 15) / 16;
+  PlaneRows tiles;
+  for (int j = 0; j < h; ++j) {
+    const uint64_t* words = turnedPlaneWords[j];
+    for (int g = 0; g < passes; g += 4) {
+      const Bytes32 x = _mm256_permutevar8x32_epi32(
+          _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const Bytes32*>(words + g)),
+                              wordsByPlane),
+          quarters);
+      const __m128i low = _mm256_castsi256_si128(x), high = _mm256_extracti128_si256(x, 1);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles.bytes[0] + 2 * g), low);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles.bytes[1] + 2 * g),
+                       _mm_unpackhi_epi64(low, low));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles.bytes[2] + 2 * g), high);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles.bytes[3] + 2 * g),
+                       _mm_unpackhi_epi64(high, high));
+    }
+    grcg.TileWritePlanes(vram, uint32_t((dy + j) * kBytesPerLine + dx / 8), tiles.planes,
+                         columns / 8);
+  }
+}
+
+// Quarter, upright and upside down, with the GFNI affine step: 64 pixels'
+// colour indices, one per byte in page order, become eight pixels' plane
+// bytes per 64-bit quarter (upside down, a second step reverses each byte's
+// bits), and two byte moves sort them into each plane's eight VRAM bytes.
+template <bool kMirrored>
+QOB_AVX2_GFNI void DrawQuarterStraightGfni(int sx, int sy, int dx, int dy, int w, int h, int W,
+                                           int H) {
+  StoreRows rows(W / 8);
+  platform::Grcg& grcg = platform::MachineGrcg();
+  platform::Vram& vram = platform::MachineVram();
+  TileWriteMode tileWrite;
+  const int bytes = w / 8;
+  PlaneRows tiles;
+  const Bytes32 low = Splat32(0x0F);
+  // Byte p (4 + p) of each quarter takes bit p of the indices of the first
+  // (second) unpacking.
+  const Bytes32 selectFirst = _mm256_set1_epi64x(0x0000000008040201ll);
+  const Bytes32 selectSecond = _mm256_set1_epi64x(0x0804020100000000ll);
+  const Bytes32 reverseBits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+  // Quarter 0 of a lane holds page groups 0 and 2 of the lane, quarter 1
+  // groups 1 and 3: dword p of the lane becomes plane p's four bytes, in
+  // page order or (upside down) the opposite order.
+  const Bytes32 byPlane =
+      kMirrored ? _mm256_setr_epi8(12, 4, 8, 0, 13, 5, 9, 1, 14, 6, 10, 2, 15, 7, 11, 3, 12, 4, 8,
+                                   0, 13, 5, 9, 1, 14, 6, 10, 2, 15, 7, 11, 3)
+                : _mm256_setr_epi8(0, 8, 4, 12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15, 0, 8, 4,
+                                   12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15);
+  const Bytes32 quarters = kMirrored ? _mm256_setr_epi32(4, 0, 5, 1, 6, 2, 7, 3)
+                                     : _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const int start = kMirrored ? (W - 4 * sx) / 8 - 1 - 31 : 4 * sx / 8;
+  const int advance = kMirrored ? -32 : 32;
+  for (int v = 0; v < h; ++v) {
+    const int top = kMirrored ? H - 4 * (sy + v + 1) : 4 * (sy + v);
+    const uint8_t* block[4];
+    block[0] = rows.Row(top);
+    for (int r = 1; r < 4; ++r) block[r] = block[0] + r * (W / 8);
+    if (W / 8 < 32) {
+      for (int r = 0; r < 4; ++r) block[r] = narrowRows.Copy(r, block[r], W / 8);
+    }
+    for (int k = 0, at = start; k < bytes; k += 8, at += advance) {
+      const Bytes32 indices = QuarterIndices32(block, at);
+      const Bytes32 high = _mm256_and_si256(_mm256_srli_epi16(indices, 4), low);
+      const Bytes32 lows = _mm256_and_si256(indices, low);
+      // Lane 0 of the low unpacking holds page pixels 0-15, of the high one
+      // pixels 16-31; lane 1 the next 32.
+      Bytes32 planes = _mm256_or_si256(
+          _mm256_gf2p8affine_epi64_epi8(selectFirst, _mm256_unpacklo_epi8(high, lows), 0),
+          _mm256_gf2p8affine_epi64_epi8(selectSecond, _mm256_unpackhi_epi8(high, lows), 0));
+      if constexpr (kMirrored) planes = _mm256_gf2p8affine_epi64_epi8(planes, reverseBits, 0);
+      const Bytes32 x = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(planes, byPlane), quarters);
+      const __m128i first = _mm256_castsi256_si128(x), second = _mm256_extracti128_si256(x, 1);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles.bytes[0] + k), first);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles.bytes[1] + k),
+                       _mm_unpackhi_epi64(first, first));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles.bytes[2] + k), second);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles.bytes[3] + k),
+                       _mm_unpackhi_epi64(second, second));
+    }
+    grcg.TileWritePlanes(vram, uint32_t((dy + v) * kBytesPerLine + dx / 8), tiles.planes, bytes);
+  }
+}
+
+template void DrawReducedTurnedGfni<2, true>(int, int, int, int, int, int, int, int);
+template void DrawReducedTurnedGfni<2, false>(int, int, int, int, int, int, int, int);
+template void DrawReducedTurnedGfni<4, true>(int, int, int, int, int, int, int, int);
+template void DrawReducedTurnedGfni<4, false>(int, int, int, int, int, int, int, int);
+template void DrawQuarterStraightGfni<false>(int, int, int, int, int, int, int, int);
+template void DrawQuarterStraightGfni<true>(int, int, int, int, int, int, int, int);
+
+}  // namespace qob::view::blit
+
+#endif  // QOB_X86_KERNELS
