@@ -33,17 +33,17 @@ QOB_AVX2 inline Bytes32 ReverseWords32(Bytes32 x) {
   return _mm256_shuffle_epi8(x, order);
 }
 
-// As StoreTurnedPlanes for the two lanes of v: lane 0's bits go to output
-// row `row0`, lane 1's to `row1`, each only if it is one of the h drawn.
-template <int kShift, int kLowest>
-QOB_AVX2 inline void StoreTurnedPlanes32(Bytes32 v, int row0, int row1, int h, int column) {
-  Bytes32 x = kShift == 0 ? v : _mm256_slli_epi16(v, kShift);
-  for (int p = platform::kPlaneCount - 1; p >= kLowest; --p, x = _mm256_add_epi8(x, x)) {
-    const uint32_t mask = uint32_t(_mm256_movemask_epi8(x));
-    if (row0 < h) StoreMask(&turnedPlanes[p][row0][column], int(mask & 0xFFFF));
-    if (row1 < h) StoreMask(&turnedPlanes[p][row1][column], int(mask >> 16));
-  }
-}
+// The colour indices of the turned reduced views' blocks of one band and
+// pass of 32 columns (two vectors at Half), by column slot.
+alignas(32) Bytes32 turnedColumns32[2][32];
+
+// The page bytes of the full-size turned view's pass of 32 columns, by
+// chunk of 32 bytes and column slot.
+alignas(32) Bytes32 turnedFull32[(kMaxDrawHeight / 8 + 31) / 32][32];
+
+// The turned reduced views' tile rows of one band, by output row and plane.
+alignas(32) uint8_t turnedBand32[128][platform::kPlaneCount][kBytesPerLine];
+const uint8_t kZeroRow32[kBytesPerLine] = {};
 
 }  // namespace
 
@@ -58,9 +58,13 @@ QOB_AVX2 void DrawQuarterStraightAvx2(int sx, int sy, int dx, int dy, int w, int
   platform::Vram& vram = platform::MachineVram();
   TileWriteMode tileWrite;
   const int bytes = w / 8;
-  PlaneRows tiles;
+  // Each row is written after the next one is worked out: its bytes, stored
+  // piecewise a moment before, would hold up the copy's wide loads until the
+  // stores had left the store queue.
+  PlaneRows staged[2];
   const Bytes32 low = Splat32(0x0F);
   for (int v = 0; v < h; ++v) {
+    PlaneRows& tiles = staged[v & 1];
     const int top = kMirrored ? H - 4 * (sy + v + 1) : 4 * (sy + v);
     const uint8_t* block[4];
     block[0] = rows.Row(top);
@@ -86,8 +90,13 @@ QOB_AVX2 void DrawQuarterStraightAvx2(int sx, int sy, int dx, int dy, int w, int
                                      k + 4);
       }
     }
-    grcg.TileWritePlanes(vram, uint32_t((dy + v) * kBytesPerLine + dx / 8), tiles.planes, bytes);
+    if (v > 0) {
+      grcg.TileWritePlanes(vram, uint32_t((dy + v - 1) * kBytesPerLine + dx / 8),
+                           staged[(v - 1) & 1].planes, bytes, CopyRow32());
+    }
   }
+  grcg.TileWritePlanes(vram, uint32_t((dy + h - 1) * kBytesPerLine + dx / 8),
+                       staged[(h - 1) & 1].planes, bytes, CopyRow32());
 }
 
 // Full size, upright, 32 bytes at a time: each row's bytes in 32-byte
@@ -116,120 +125,134 @@ QOB_AVX2 void DrawFullUprightAvx2(int sx, int sy, int dx, int dy, int w, int h, 
   }
 }
 
-// Half and Quarter, turned, 32 page bytes of each block row at a time: as
-// DrawReducedTurnedVector, each vector's lanes holding two chunks of sixteen
-// page bytes, transposed side by side.
+// Half and Quarter, turned, one band of 64 (Quarter) or 128 (Half) output
+// rows at a time, 32 output columns at a time: for each block 32 page bytes
+// of each of its rows give the colour indices of the band's rows, two rows
+// to a byte; a 32 x 32 byte transpose brings each page byte's 32 columns into
+// one vector, whose top bits, shifted eight times, are four VRAM bytes of
+// each plane of its rows. The band's rows are kept plane by plane (a band's
+// fit in the first-level cache) and written through the charger row by row.
 template <int kFactor, bool kLeft>
 QOB_AVX2 void DrawReducedTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
   const int rowBytes = W / 8;
   StoreRows rows(rowBytes);
+  platform::Grcg& grcg = platform::MachineGrcg();
+  platform::Vram& vram = platform::MachineVram();
   TileWriteMode tileWrite;
-  constexpr int kRowsPerChunk = 32 * 8 / kFactor;
-  constexpr int kVectors = kFactor == 4 ? 1 : 2;  // per chunk and block
-  const int chunks = (h + kRowsPerChunk - 1) / kRowsPerChunk;
-  Bytes32 gathered[2 * ((kMaxDrawHeight + 127) / 128) > (kMaxDrawHeight + 63) / 64
-                       ? 2 * ((kMaxDrawHeight + 127) / 128)
-                       : (kMaxDrawHeight + 63) / 64][16];
-  // The first page byte read: turned left a chunk's load ends there.
-  const int start = kLeft ? (W - kFactor * sy) / 8 - 32 : kFactor * sy / 8;
-  const int step = kLeft ? -32 : 32;
+  constexpr int kBandRows = 32 * 8 / kFactor;
+  constexpr int kVectors = kFactor == 4 ? 1 : 2;  // per band and block
   const int columns = w & ~7;
-  for (int c0 = 0; c0 < columns; c0 += 16) {
-    GatherPassBlocks<kFactor, kLeft, 32>(
-        rows, rowBytes, sx, c0, columns - c0 >= 16, H,
-        [&](int i, const uint8_t* const* block) QOB_AVX2 {
-          const int slot = ColumnSlot(i);
-          if (block == nullptr) {
-            for (int q = 0; q < kVectors * chunks; ++q) gathered[q][slot] = _mm256_setzero_si256();
-            return;
-          }
-          for (int q = 0, at = start; q < chunks; ++q, at += step) {
-            if constexpr (kFactor == 4) {
-              gathered[q][slot] = QuarterIndices32(block, at);
+  for (int band = 0; band * kBandRows < h; ++band) {
+    // The band's first page byte: turned left its load ends there.
+    const int at = kLeft ? (W - kFactor * sy) / 8 - 32 * (band + 1) : kFactor * sy / 8 + 32 * band;
+    for (int c0 = 0; c0 < columns; c0 += 32) {
+      GatherPassBlocks<kFactor, kLeft, 32, 32>(
+          rows, rowBytes, sx, c0, std::min(32, columns - c0), H,
+          [&](int i, const uint8_t* const* block) QOB_AVX2 {
+            const int slot = ColumnSlot(i);
+            if (block == nullptr) {
+              for (int v = 0; v < kVectors; ++v) turnedColumns32[v][slot] = _mm256_setzero_si256();
+            } else if constexpr (kFactor == 4) {
+              PrefetchNextBlock<4>(block, at, (kLeft ? 4 : -4) * 4 * rowBytes);
+              turnedColumns32[0][slot] = QuarterIndices32(block, at);
             } else {
-              HalfCounts32(block, at, gathered[2 * q][slot], gathered[2 * q + 1][slot]);
+              PrefetchNextBlock<2>(block, at, (kLeft ? 4 : -4) * 2 * rowBytes);
+              HalfCounts32(block, at, turnedColumns32[0][slot], turnedColumns32[1][slot]);
+            }
+          });
+      const int column = c0 / 8;
+      for (int v = 0; v < kVectors; ++v) TransposeBytes32x32(turnedColumns32[v]);
+      for (int m = 0; m < 32; ++m) {
+        // The page byte's place in the band: turned left the load runs
+        // backwards and each byte's pixels from the least significant.
+        const int u = kLeft ? 31 - m : m;
+        if constexpr (kFactor == 4) {
+          // The high nibble's row, then the low one's: index bits 3-0 to
+          // planes 3-0.
+          Bytes32 x = turnedColumns32[0][m];
+          const int first = kLeft ? 2 * u + 1 : 2 * u, second = kLeft ? 2 * u : 2 * u + 1;
+          for (int p = 3; p >= 0; --p, x = _mm256_add_epi8(x, x)) {
+            StoreMask32(turnedBand32[first][p] + column, uint32_t(_mm256_movemask_epi8(x)));
+          }
+          for (int p = 3; p >= 0; --p, x = _mm256_add_epi8(x, x)) {
+            StoreMask32(turnedBand32[second][p] + column, uint32_t(_mm256_movemask_epi8(x)));
+          }
+        } else {
+          // Pixels first to fourth of the page byte (turned left fourth to
+          // first): even high, odd high, even low, odd low; each count's
+          // bits 2-0 (the nibble's bits 6-4 or 2-0) to planes 3-1.
+          const int r0 = 4 * u;
+          const int rowOf[4] = {kLeft ? r0 + 3 : r0, kLeft ? r0 + 2 : r0 + 1,
+                                kLeft ? r0 + 1 : r0 + 2, kLeft ? r0 : r0 + 3};
+          for (int v = 0; v < 2; ++v) {
+            Bytes32 x = _mm256_add_epi8(turnedColumns32[v][m], turnedColumns32[v][m]);
+            for (int p = 3; p >= 1; --p, x = _mm256_add_epi8(x, x)) {
+              StoreMask32(turnedBand32[rowOf[v]][p] + column, uint32_t(_mm256_movemask_epi8(x)));
+            }
+            x = _mm256_add_epi8(x, x);
+            for (int p = 3; p >= 1; --p, x = _mm256_add_epi8(x, x)) {
+              StoreMask32(turnedBand32[rowOf[2 + v]][p] + column,
+                          uint32_t(_mm256_movemask_epi8(x)));
             }
           }
-        });
-    const int column = c0 / 8;
-    for (int q = 0; q < kVectors * chunks; ++q) TransposeBytes32(gathered[q]);
-    for (int q = 0; q < chunks; ++q) {
-      for (int m = 0; m < 16; ++m) {
-        // The places among those read of the page bytes m (lane 0) and
-        // 16 + m (lane 1) of the load: turned left the loads run backwards.
-        const int u0 = 32 * q + (kLeft ? 31 - m : m);
-        const int u1 = 32 * q + (kLeft ? 15 - m : 16 + m);
-        if constexpr (kFactor == 4) {
-          const Bytes32 v = gathered[q][m];
-          const int high0 = kLeft ? 2 * u0 + 1 : 2 * u0, low0 = kLeft ? 2 * u0 : 2 * u0 + 1;
-          const int high1 = kLeft ? 2 * u1 + 1 : 2 * u1, low1 = kLeft ? 2 * u1 : 2 * u1 + 1;
-          StoreTurnedPlanes32<0, 0>(v, high0, high1, h, column);
-          StoreTurnedPlanes32<4, 0>(v, low0, low1, h, column);
-        } else {
-          const Bytes32 even = gathered[2 * q][m], odd = gathered[2 * q + 1][m];
-          const int r0 = 4 * u0, r1 = 4 * u1;
-          // Pixels first to fourth of the page byte (turned left fourth to
-          // first): even high, odd high, even low, odd low.
-          StoreTurnedPlanes32<1, 1>(even, kLeft ? r0 + 3 : r0, kLeft ? r1 + 3 : r1, h, column);
-          StoreTurnedPlanes32<1, 1>(odd, kLeft ? r0 + 2 : r0 + 1, kLeft ? r1 + 2 : r1 + 1, h,
-                                    column);
-          StoreTurnedPlanes32<5, 1>(even, kLeft ? r0 + 1 : r0 + 2, kLeft ? r1 + 1 : r1 + 2, h,
-                                    column);
-          StoreTurnedPlanes32<5, 1>(odd, kLeft ? r0 : r0 + 3, kLeft ? r1 : r1 + 3, h, column);
         }
       }
     }
+    const int first = band * kBandRows, last = std::min(h, first + kBandRows);
+    for (int j = first; j < last; ++j) {
+      const auto& tiles = turnedBand32[j - first];
+      const uint8_t* const planes[platform::kPlaneCount] = {kFactor == 2 ? kZeroRow32 : tiles[0],
+                                                            tiles[1], tiles[2], tiles[3]};
+      grcg.TileWritePlanes(vram, uint32_t((dy + j) * kBytesPerLine + dx / 8), planes, columns / 8,
+                           CopyRow32());
+    }
   }
-  WriteTurnedPlanes(kFactor, dx, dy, h, columns / 8);
 }
 
-// Full size, turned, 32 page bytes of each page row at a time: as
-// DrawFullTurnedVector, each vector's lanes holding two chunks of sixteen
-// page bytes, transposed side by side.
+// Full size, turned: one page row per output column, 32 columns at a time.
+// 32 bytes of each of the 32 page rows are loaded (each row's before the next
+// store page may be mapped), a 32 x 32 byte transpose brings each byte
+// position's 32 rows into one vector, and its top bits, shifted eight times,
+// are the four VRAM bytes of eight output rows.
 template <bool kLeft>
 QOB_AVX2 void DrawFullTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
-  constexpr bool left = kLeft;
   const int rowBytes = W / 8;
   StoreRows rows(rowBytes);
   uint8_t* plane = platform::MachineVram().Plane(3);
   const int groups = h / 8;  // output rows in eights = page bytes per row
   const int chunks = (groups + 31) / 32;
-  Bytes32 gathered[(kMaxDrawHeight / 8 + 31) / 32][16];
   // Turned left a chunk's load ends at its first byte, bpr - 1 - sy/8 - 32q.
-  const int start = left ? rowBytes - 1 - sy / 8 - 31 : sy / 8;
-  const int step = left ? -32 : 32;
-  for (int c0 = 0; c0 < w; c0 += 16) {
-    const int columns = w - c0 < 16 ? 8 : 16;
-    GatherPassBlocks<1, kLeft, 32>(
-        rows, rowBytes, sx, c0, columns == 16, H, [&](int i, const uint8_t* const* in) QOB_AVX2 {
+  const int start = kLeft ? rowBytes - 1 - sy / 8 - 31 : sy / 8;
+  const int step = kLeft ? -32 : 32;
+  for (int c0 = 0; c0 < w; c0 += 32) {
+    const int columns = std::min(32, w - c0);
+    GatherPassBlocks<1, kLeft, 32, 32>(
+        rows, rowBytes, sx, c0, columns, H, [&](int i, const uint8_t* const* in) QOB_AVX2 {
           const int slot = ColumnSlot(i);
+          if (in != nullptr) PrefetchNextBlock<1>(in, start, (kLeft ? 4 : -4) * rowBytes);
           for (int q = 0, position = start; q < chunks; ++q, position += step) {
-            gathered[q][slot] = in == nullptr ? _mm256_setzero_si256() : Load32(in[0] + position);
+            turnedFull32[q][slot] =
+                in == nullptr ? _mm256_setzero_si256() : Load32(in[0] + position);
           }
         });
     uint8_t* out = plane + dy * kBytesPerLine + (dx + c0) / 8;
+    const size_t bytes = size_t(columns / 8);
     for (int q = 0; q < chunks; ++q) {
-      TransposeBytes32(gathered[q]);
-      for (int m = 0; m < 16; ++m) {
-        // Bytes m (lane 0) and 16 + m (lane 1) of the load: turned left the
-        // loads run backwards and each byte's bits from the least
-        // significant.
-        const int group0 = 32 * q + (left ? 31 - m : m);
-        const int group1 = 32 * q + (left ? 15 - m : 16 + m);
-        const bool has0 = group0 < groups, has1 = group1 < groups;
-        if (!has0 && !has1) continue;
-        Bytes32 v = gathered[q][m];
-        uint8_t* at0 = out + 8 * group0 * kBytesPerLine;
-        uint8_t* at1 = out + 8 * group1 * kBytesPerLine;
+      TransposeBytes32x32(turnedFull32[q]);
+      for (int m = 0; m < 32; ++m) {
+        // Byte m of the load: turned right the m-th byte read, turned left
+        // the (31 - m)-th, whose bits run from the least significant.
+        const int group = 32 * q + (kLeft ? 31 - m : m);
+        if (group >= groups) continue;
+        Bytes32 v = turnedFull32[q][m];
+        uint8_t* at = out + 8 * group * kBytesPerLine;
         for (int s = 0; s < 8; ++s, v = _mm256_add_epi8(v, v)) {
           const uint32_t mask = uint32_t(_mm256_movemask_epi8(v));
-          const int row = (left ? 7 - s : s) * kBytesPerLine;
-          if (columns == 16) {
-            if (has0) StoreMask(at0 + row, int(mask & 0xFFFF));
-            if (has1) StoreMask(at1 + row, int(mask >> 16));
+          uint8_t* row = at + (kLeft ? 7 - s : s) * kBytesPerLine;
+          if (bytes == 4) {
+            StoreMask32(row, mask);
           } else {
-            if (has0) at0[row] = uint8_t(mask);
-            if (has1) at1[row] = uint8_t(mask >> 16);
+            std::memcpy(row, &mask, bytes);
           }
         }
       }
@@ -247,11 +270,17 @@ QOB_AVX2 void DrawHalfUpsideDownAvx2(int sx, int sy, int dx, int dy, int w, int 
   platform::Vram& vram = platform::MachineVram();
   TileWriteMode tileWrite;
   const int bytes = w / 8;
-  PlaneRows tiles;
-  std::memset(tiles.bytes[0], 0, sizeof tiles.bytes[0]);  // Half never sets index bit 0
+  // Each row is written after the next one is worked out: its bytes, stored
+  // piecewise a moment before, would hold up the copy's wide loads until the
+  // stores had left the store queue.
+  PlaneRows staged[2];
+  for (PlaneRows& tiles : staged) {
+    std::memset(tiles.bytes[0], 0, sizeof tiles.bytes[0]);  // Half never sets index bit 0
+  }
   const Bytes32 low3 = Splat32(0x07);
   const Bytes32 order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
   for (int v = 0; v < h; ++v) {
+    PlaneRows& tiles = staged[v & 1];
     const uint8_t* block[2];
     block[0] = rows.Row(H - 2 * (sy + v + 1));
     block[1] = block[0] + W / 8;
@@ -283,8 +312,13 @@ QOB_AVX2 void DrawHalfUpsideDownAvx2(int sx, int sy, int dx, int dy, int w, int 
         }
       }
     }
-    grcg.TileWritePlanes(vram, uint32_t((dy + v) * kBytesPerLine + dx / 8), tiles.planes, bytes);
+    if (v > 0) {
+      grcg.TileWritePlanes(vram, uint32_t((dy + v - 1) * kBytesPerLine + dx / 8),
+                           staged[(v - 1) & 1].planes, bytes, CopyRow32());
+    }
   }
+  grcg.TileWritePlanes(vram, uint32_t((dy + h - 1) * kBytesPerLine + dx / 8),
+                       staged[(h - 1) & 1].planes, bytes, CopyRow32());
 }
 
 template void DrawFullTurnedAvx2<true>(int, int, int, int, int, int, int, int);

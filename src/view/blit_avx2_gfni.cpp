@@ -5,6 +5,9 @@
 
 #if defined(QOB_X86_KERNELS)
 
+#include <algorithm>
+#include <cstring>
+
 namespace qob::view::blit {
 namespace {
 
@@ -26,6 +29,23 @@ QOB_AVX2_GFNI inline void StorePassWords(Bytes32 t, int pass, int low0, int high
   _mm_storel_epi64(reinterpret_cast<__m128i*>(&turnedPlaneWords[low1][pass]), lane1);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(&turnedPlaneWords[high1][pass]),
                    _mm_unpackhi_epi64(lane1, lane1));
+}
+
+// The page bytes of the full-size turned view's pass of 32 columns, by
+// chunk of 32 bytes and column.
+alignas(32) Bytes32 turnedFull32[(kMaxDrawHeight / 8 + 31) / 32][32];
+
+// The affine step's result for four byte columns (one 64-bit quarter each,
+// byte j for output row j of eight) sorted into the eight rows' four bytes:
+// rows 0-3 in the low lane of `first`, rows 4-7 in that of `second`.
+QOB_AVX2_GFNI inline void RowsOfColumns(Bytes32 x, __m128i& first, __m128i& second) {
+  // Byte 2j (2j + 1) of each lane: row j of the lane's first (second) column.
+  const Bytes32 byRow = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8,
+                                         1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+  const Bytes32 pairs = _mm256_shuffle_epi8(x, byRow);
+  const Bytes32 swapped = _mm256_permute2x128_si256(pairs, pairs, 0x01);
+  first = _mm256_castsi256_si128(_mm256_unpacklo_epi16(pairs, swapped));
+  second = _mm256_castsi256_si128(_mm256_unpackhi_epi16(pairs, swapped));
 }
 
 }  // namespace
@@ -65,7 +85,7 @@ QOB_AVX2_GFNI void DrawReducedTurnedGfni(int sx, int sy, int dx, int dy, int w, 
                                            8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
   for (int c0 = 0; c0 < columns; c0 += 16) {
     GatherPassBlocks<kFactor, kLeft, 32>(
-        rows, rowBytes, sx, c0, columns - c0 >= 16, H,
+        rows, rowBytes, sx, c0, std::min(16, columns - c0), H,
         [&](int i, const uint8_t* const* block) QOB_AVX2_GFNI {
           if (block == nullptr) {
             for (int q = 0; q < kVectors * chunks; ++q) gathered[q][i] = _mm256_setzero_si256();
@@ -146,7 +166,10 @@ QOB_AVX2_GFNI void DrawQuarterStraightGfni(int sx, int sy, int dx, int dy, int w
   platform::Vram& vram = platform::MachineVram();
   TileWriteMode tileWrite;
   const int bytes = w / 8;
-  PlaneRows tiles;
+  // Each row is written after the next one is worked out: its bytes, stored
+  // piecewise a moment before, would hold up the copy's wide loads until the
+  // stores had left the store queue.
+  PlaneRows staged[2];
   const Bytes32 low = Splat32(0x0F);
   // Byte p (4 + p) of each quarter takes bit p of the indices of the first
   // (second) unpacking.
@@ -166,6 +189,7 @@ QOB_AVX2_GFNI void DrawQuarterStraightGfni(int sx, int sy, int dx, int dy, int w
   const int start = kMirrored ? (W - 4 * sx) / 8 - 1 - 31 : 4 * sx / 8;
   const int advance = kMirrored ? -32 : 32;
   for (int v = 0; v < h; ++v) {
+    PlaneRows& tiles = staged[v & 1];
     const int top = kMirrored ? H - 4 * (sy + v + 1) : 4 * (sy + v);
     const uint8_t* block[4];
     block[0] = rows.Row(top);
@@ -192,10 +216,75 @@ QOB_AVX2_GFNI void DrawQuarterStraightGfni(int sx, int sy, int dx, int dy, int w
       _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles.bytes[3] + k),
                        _mm_unpackhi_epi64(second, second));
     }
-    grcg.TileWritePlanes(vram, uint32_t((dy + v) * kBytesPerLine + dx / 8), tiles.planes, bytes);
+    if (v > 0) {
+      grcg.TileWritePlanes(vram, uint32_t((dy + v - 1) * kBytesPerLine + dx / 8),
+                           staged[(v - 1) & 1].planes, bytes, CopyRow32());
+    }
+  }
+  grcg.TileWritePlanes(vram, uint32_t((dy + h - 1) * kBytesPerLine + dx / 8),
+                       staged[(h - 1) & 1].planes, bytes, CopyRow32());
+}
+
+// Full size, turned, with the affine step: as DrawFullTurnedAvx2, with the
+// columns in order in the transposed vectors; one affine step turns each
+// 64-bit quarter (eight columns' bytes) into the VRAM bytes of eight output
+// rows, and two byte moves sort them into each row's four bytes.
+template <bool kLeft>
+QOB_AVX2_GFNI void DrawFullTurnedGfni(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
+  const int rowBytes = W / 8;
+  StoreRows rows(rowBytes);
+  uint8_t* plane = platform::MachineVram().Plane(3);
+  const int groups = h / 8;  // output rows in eights = page bytes per row
+  const int chunks = (groups + 31) / 32;
+  // Turned left a chunk's load ends at its first byte, bpr - 1 - sy/8 - 32q.
+  const int start = kLeft ? rowBytes - 1 - sy / 8 - 31 : sy / 8;
+  const int step = kLeft ? -32 : 32;
+  // Byte j of the step's quarter takes bit 7 - j of each column's byte
+  // turned right (the leftmost pixel first), bit j turned left.
+  const Bytes32 select = _mm256_set1_epi64x(kLeft ? static_cast<long long>(0x8040201008040201ull)
+                                                  : 0x0102040810204080ll);
+  for (int c0 = 0; c0 < w; c0 += 32) {
+    const int columns = std::min(32, w - c0);
+    GatherPassBlocks<1, kLeft, 32, 32>(
+        rows, rowBytes, sx, c0, columns, H, [&](int i, const uint8_t* const* in) QOB_AVX2_GFNI {
+          if (in != nullptr) PrefetchNextBlock<1>(in, start, (kLeft ? 4 : -4) * rowBytes);
+          for (int q = 0, position = start; q < chunks; ++q, position += step) {
+            turnedFull32[q][i] = in == nullptr ? _mm256_setzero_si256() : Load32(in[0] + position);
+          }
+        });
+    uint8_t* out = plane + dy * kBytesPerLine + (dx + c0) / 8;
+    const size_t bytes = size_t(columns / 8);
+    for (int q = 0; q < chunks; ++q) {
+      TransposeBytes32x32(turnedFull32[q]);
+      for (int m = 0; m < 32; ++m) {
+        // Byte m of the load: turned right the m-th byte read, turned left
+        // the (31 - m)-th.
+        const int group = 32 * q + (kLeft ? 31 - m : m);
+        if (group >= groups) continue;
+        __m128i first, second;
+        RowsOfColumns(_mm256_gf2p8affine_epi64_epi8(select, turnedFull32[q][m], 0), first, second);
+        uint8_t* at = out + 8 * group * kBytesPerLine;
+        if (bytes == 4) {
+          for (const __m128i four : {first, second}) {
+            _mm_storeu_si32(at, four);
+            _mm_storeu_si32(at + kBytesPerLine, _mm_srli_si128(four, 4));
+            _mm_storeu_si32(at + 2 * kBytesPerLine, _mm_srli_si128(four, 8));
+            _mm_storeu_si32(at + 3 * kBytesPerLine, _mm_srli_si128(four, 12));
+            at += 4 * kBytesPerLine;
+          }
+        } else {
+          alignas(16) uint32_t eight[8];
+          _mm_store_si128(reinterpret_cast<__m128i*>(eight), first);
+          _mm_store_si128(reinterpret_cast<__m128i*>(eight + 4), second);
+          for (int t = 0; t < 8; ++t, at += kBytesPerLine) std::memcpy(at, &eight[t], bytes);
+        }
+      }
+    }
   }
 }
 
+template void DrawFullTurnedGfni<true>(int, int, int, int, int, int, int, int);
+template void DrawFullTurnedGfni<false>(int, int, int, int, int, int, int, int);
 template void DrawReducedTurnedGfni<2, true>(int, int, int, int, int, int, int, int);
 template void DrawReducedTurnedGfni<2, false>(int, int, int, int, int, int, int, int);
 template void DrawReducedTurnedGfni<4, true>(int, int, int, int, int, int, int, int);

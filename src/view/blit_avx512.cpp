@@ -222,20 +222,6 @@ struct CopyRow512 {
   }
 };
 
-// Asks for the same bytes of the next block's rows, `ahead` bytes on in the
-// walk's direction, while this block is worked on: the caches' own
-// prefetching keeps up with one long stream of bytes, not with the blocks'
-// several short ones. A prefetch never faults; an address past the store
-// page's window (the next block on another store page) only fetches nothing
-// of use.
-template <int kRows>
-QOB_AVX512 inline void PrefetchNextBlock(const uint8_t* const* block, int at, ptrdiff_t ahead) {
-  for (int r = 0; r < kRows; ++r) {
-    const uintptr_t address = reinterpret_cast<uintptr_t>(block[r]) + uintptr_t(at + ahead);
-    _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T0);
-  }
-}
-
 // Quarter, upright and upside down: 64 page bytes of each block row give
 // sixteen output bytes of every plane. Two byte permutes of the counts give
 // one pixel a byte, the eight pixels of an output byte in display order in

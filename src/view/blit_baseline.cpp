@@ -4,6 +4,7 @@
 
 #if defined(QOB_X86_KERNELS)
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/byte_order.h"
@@ -132,6 +133,12 @@ inline void PlaneBytesOfIndices(Bytes16 v, PlaneRows& out, int k, bool swapped) 
   }
 }
 
+// The turned reduced views' tile rows of one band, by output row and plane.
+// A pass of eight columns stores two bytes too, the second one past the
+// region (and past the screen's last byte column).
+uint8_t turnedBand[128][platform::kPlaneCount][kBytesPerLine + 1];
+const uint8_t kZeroTiles[kBytesPerLine] = {};
+
 // The planes' bits of the colour indices in v's bytes for sixteen columns
 // of output row `row`: plane 3 takes the bit kShift places below bit 7,
 // each lower plane the bit below it, down to plane kLowest.
@@ -139,33 +146,11 @@ template <int kShift, int kLowest>
 inline void StoreTurnedPlanes(Bytes16 v, int row, int column) {
   Bytes16 x = kShift == 0 ? v : _mm_slli_epi16(v, kShift);
   for (int p = platform::kPlaneCount - 1; p >= kLowest; --p, x = _mm_add_epi8(x, x)) {
-    StoreMask(&turnedPlanes[p][row][column], _mm_movemask_epi8(x));
+    StoreMask(&turnedBand[row][p][column], _mm_movemask_epi8(x));
   }
 }
-
-const uint8_t kZeroTiles[kBytesPerLine] = {};
 
 }  // namespace
-
-// The turned reduced members' tiles for a whole drawing, plane by plane, by
-// output row and byte column: the charger writes VRAM from them row by row,
-// each byte once.
-// A pass of eight columns stores two bytes too, the second one past the
-// region (and past the screen's last byte column).
-uint8_t turnedPlanes[platform::kPlaneCount][kMaxDrawHeight][kBytesPerLine + 1];
-
-// The turned tiles' first h rows of `bytes` bytes into the region at (dx,
-// dy), row by row through the charger; at Half plane 0 is all clear.
-void WriteTurnedPlanes(int factor, int dx, int dy, int h, int bytes) {
-  platform::Grcg& grcg = platform::MachineGrcg();
-  platform::Vram& vram = platform::MachineVram();
-  for (int j = 0; j < h; ++j) {
-    const uint8_t* const planes[platform::kPlaneCount] = {
-        factor == 2 ? kZeroTiles : turnedPlanes[0][j], turnedPlanes[1][j], turnedPlanes[2][j],
-        turnedPlanes[3][j]};
-    grcg.TileWritePlanes(vram, uint32_t((dy + j) * kBytesPerLine + dx / 8), planes, bytes);
-  }
-}
 
 // Full size, upside down: each output row is its page row's bytes from the
 // right, every bit reversed, sixteen bytes at a time.
@@ -205,7 +190,7 @@ void DrawFullTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W, i
   for (int c0 = 0; c0 < w; c0 += 16) {
     const int columns = w - c0 < 16 ? 8 : 16;
     GatherPassBlocks<1, kLeft, 16>(
-        rows, rowBytes, sx, c0, columns == 16, H, [&](int i, const uint8_t* const* in) {
+        rows, rowBytes, sx, c0, columns, H, [&](int i, const uint8_t* const* in) {
           const int slot = ColumnSlot(i);
           for (int q = 0, position = start; q < chunks; ++q, position += step) {
             gathered[q][slot] = in == nullptr ? _mm_setzero_si128() : Load16(in[0] + position);
@@ -248,10 +233,16 @@ void DrawReducedStraightVector(int sx, int sy, int dx, int dy, int w, int h, int
   TileWriteMode tileWrite;
   const int bytes = w / 8;
   constexpr int kOutPerLoad = 16 / kFactor;  // output bytes per sixteen page bytes
-  PlaneRows tiles;
-  std::memset(tiles.bytes[0], 0, sizeof tiles.bytes[0]);  // Half never sets index bit 0
+  // Each row is written after the next one is worked out: its bytes, stored
+  // piecewise a moment before, would hold up the copy's wide loads until the
+  // stores had left the store queue.
+  PlaneRows staged[2];
+  for (PlaneRows& tiles : staged) {
+    std::memset(tiles.bytes[0], 0, sizeof tiles.bytes[0]);  // Half never sets index bit 0
+  }
   const Bytes16 low = Splat(0x0F), low3 = Splat(0x07);
   for (int v = 0; v < h; ++v) {
+    PlaneRows& tiles = staged[v & 1];
     // The block's top row; a block never straddles two store pages.
     const int top = kMirrored ? H - kFactor * (sy + v + 1) : kFactor * (sy + v);
     const uint8_t* block[kFactor];
@@ -312,77 +303,89 @@ void DrawReducedStraightVector(int sx, int sy, int dx, int dy, int w, int h, int
         }
       }
     }
-    grcg.TileWritePlanes(vram, uint32_t((dy + v) * kBytesPerLine + dx / 8), tiles.planes, bytes);
+    if (v > 0) {
+      grcg.TileWritePlanes(vram, uint32_t((dy + v - 1) * kBytesPerLine + dx / 8),
+                           staged[(v - 1) & 1].planes, bytes);
+    }
   }
+  grcg.TileWritePlanes(vram, uint32_t((dy + h - 1) * kBytesPerLine + dx / 8),
+                       staged[(h - 1) & 1].planes, bytes);
 }
 
-// Half and Quarter, turned: one output column per block of f page rows,
-// sixteen columns at a time. For each block sixteen page bytes of each of
-// its rows give the colour indices of 32 (Quarter) or 64 (Half) output
-// rows, loaded before the next store page may be mapped; a byte transpose
-// brings each byte position's sixteen columns into one vector, whose top
-// bits are the tile bytes of two output bytes.
+// Half and Quarter, turned: one band of 64 (Quarter) or 128 (Half) output
+// rows at a time, sixteen output columns at a time. For each block 32 page
+// bytes of each of its rows give the colour indices of the band's rows, in
+// two chunks of sixteen; a byte transpose brings each byte position's sixteen
+// columns into one vector, whose top bits are the tile bytes of two output
+// bytes. The band's rows are kept plane by plane (a band's fit in the
+// first-level cache) and written through the charger row by row.
 template <int kFactor, bool kLeft>
 void DrawReducedTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
   const int rowBytes = W / 8;
   StoreRows rows(rowBytes);
+  platform::Grcg& grcg = platform::MachineGrcg();
+  platform::Vram& vram = platform::MachineVram();
   TileWriteMode tileWrite;
-  constexpr int kRowsPerChunk = 16 * 8 / kFactor;
-  constexpr int kVectors = kFactor == 4 ? 1 : 2;  // per chunk and block
-  const int chunks = (h + kRowsPerChunk - 1) / kRowsPerChunk;
-  Bytes16 gathered[2 * ((kMaxDrawHeight + 63) / 64) > (kMaxDrawHeight + 31) / 32
-                       ? 2 * ((kMaxDrawHeight + 63) / 64)
-                       : (kMaxDrawHeight + 31) / 32][16];
-  // The first page byte read: turned left a chunk's load ends there.
-  const int start = kLeft ? (W - kFactor * sy) / 8 - 16 : kFactor * sy / 8;
-  const int step = kLeft ? -16 : 16;
+  constexpr int kBandRows = 32 * 8 / kFactor;
+  constexpr int kVectors = kFactor == 4 ? 2 : 4;  // per band and block: two chunks
+  Bytes16 gathered[kVectors][16];
   const int columns = w & ~7;
-  for (int c0 = 0; c0 < columns; c0 += 16) {
-    GatherPassBlocks<kFactor, kLeft, 16>(
-        rows, rowBytes, sx, c0, columns - c0 >= 16, H, [&](int i, const uint8_t* const* block) {
-          const int slot = ColumnSlot(i);
-          if (block == nullptr) {
-            for (int q = 0; q < kVectors * chunks; ++q) gathered[q][slot] = _mm_setzero_si128();
-            return;
-          }
-          for (int q = 0, at = start; q < chunks; ++q, at += step) {
-            if constexpr (kFactor == 4) {
-              gathered[q][slot] = QuarterIndices16(block, at);
-            } else {
-              HalfCounts16(block, at, gathered[2 * q][slot], gathered[2 * q + 1][slot]);
+  for (int band = 0; band * kBandRows < h; ++band) {
+    // The band's first page byte: turned left its loads end there.
+    const int at = kLeft ? (W - kFactor * sy) / 8 - 16 - 32 * band : kFactor * sy / 8 + 32 * band;
+    const int step = kLeft ? -16 : 16;
+    for (int c0 = 0; c0 < columns; c0 += 16) {
+      GatherPassBlocks<kFactor, kLeft, 16>(
+          rows, rowBytes, sx, c0, std::min(16, columns - c0), H,
+          [&](int i, const uint8_t* const* block) {
+            const int slot = ColumnSlot(i);
+            if (block == nullptr) {
+              for (int q = 0; q < kVectors; ++q) gathered[q][slot] = _mm_setzero_si128();
+              return;
             }
+            for (int q = 0; q < 2; ++q) {
+              if constexpr (kFactor == 4) {
+                gathered[q][slot] = QuarterIndices16(block, at + q * step);
+              } else {
+                HalfCounts16(block, at + q * step, gathered[2 * q][slot],
+                             gathered[2 * q + 1][slot]);
+              }
+            }
+          });
+      const int column = c0 / 8;
+      for (int q = 0; q < kVectors; ++q) TransposeBytes16(gathered[q]);
+      for (int q = 0; q < 2; ++q) {
+        for (int m = 0; m < 16; ++m) {
+          // The page byte's place in the band: turned left the loads run
+          // backwards and each byte's pixels from the least significant.
+          const int u = 16 * q + (kLeft ? 15 - m : m);
+          if constexpr (kFactor == 4) {
+            const Bytes16 v = gathered[q][m];
+            // Index bits 0-3 to planes 0-3.
+            StoreTurnedPlanes<0, 0>(v, kLeft ? 2 * u + 1 : 2 * u, column);
+            StoreTurnedPlanes<4, 0>(v, kLeft ? 2 * u : 2 * u + 1, column);
+          } else {
+            const Bytes16 even = gathered[2 * q][m], odd = gathered[2 * q + 1][m];
+            // Pixels first to fourth of the page byte: even high, odd high,
+            // even low, odd low; turned left fourth to first. Index 2n: n's
+            // bits 0-2 to planes 1-3.
+            const int r0 = 4 * u;
+            StoreTurnedPlanes<1, 1>(even, kLeft ? r0 + 3 : r0, column);
+            StoreTurnedPlanes<1, 1>(odd, kLeft ? r0 + 2 : r0 + 1, column);
+            StoreTurnedPlanes<5, 1>(even, kLeft ? r0 + 1 : r0 + 2, column);
+            StoreTurnedPlanes<5, 1>(odd, kLeft ? r0 : r0 + 3, column);
           }
-        });
-    const int column = c0 / 8;
-    for (int q = 0; q < kVectors * chunks; ++q) TransposeBytes16(gathered[q]);
-    for (int q = 0; q < chunks; ++q) {
-      for (int m = 0; m < 16; ++m) {
-        // The page byte's place among those read: turned left the loads run
-        // backwards and each byte's pixels from the least significant.
-        const int u = 16 * q + (kLeft ? 15 - m : m);
-        if constexpr (kFactor == 4) {
-          const Bytes16 v = gathered[q][m];
-          const int high = kLeft ? 2 * u + 1 : 2 * u, low = kLeft ? 2 * u : 2 * u + 1;
-          // Index bits 0-3 to planes 0-3.
-          if (high < h) StoreTurnedPlanes<0, 0>(v, high, column);
-          if (low < h) StoreTurnedPlanes<4, 0>(v, low, column);
-        } else {
-          const Bytes16 even = gathered[2 * q][m], odd = gathered[2 * q + 1][m];
-          // Pixels first to fourth of the page byte: even high, odd high,
-          // even low, odd low; turned left fourth to first. Index 2n: n's
-          // bits 0-2 to planes 1-3.
-          const int r0 = 4 * u;
-          const int rows4[4] = {kLeft ? r0 + 3 : r0, kLeft ? r0 + 2 : r0 + 1,
-                                kLeft ? r0 + 1 : r0 + 2, kLeft ? r0 : r0 + 3};
-          if (rows4[0] < h) StoreTurnedPlanes<1, 1>(even, rows4[0], column);
-          if (rows4[1] < h) StoreTurnedPlanes<1, 1>(odd, rows4[1], column);
-          if (rows4[2] < h) StoreTurnedPlanes<5, 1>(even, rows4[2], column);
-          if (rows4[3] < h) StoreTurnedPlanes<5, 1>(odd, rows4[3], column);
         }
       }
     }
+    const int first = band * kBandRows, last = std::min(h, first + kBandRows);
+    for (int j = first; j < last; ++j) {
+      const auto& tiles = turnedBand[j - first];
+      const uint8_t* const planes[platform::kPlaneCount] = {kFactor == 2 ? kZeroTiles : tiles[0],
+                                                            tiles[1], tiles[2], tiles[3]};
+      grcg.TileWritePlanes(vram, uint32_t((dy + j) * kBytesPerLine + dx / 8), planes, columns / 8);
+    }
   }
-  WriteTurnedPlanes(kFactor, dx, dy, h, columns / 8);
 }
 
 template void DrawFullTurnedVector<true>(int, int, int, int, int, int, int, int);

@@ -95,16 +95,16 @@ struct NarrowRows {
 };
 inline NarrowRows narrowRows;
 
-// The blocks of one pass of sixteen turned output columns from c0 on, in
+// The blocks of one pass of kColumns turned output columns from c0 on, in
 // the walk's order: each column's kFactor page rows (one at full size) given
 // to gather(i, block) for column c0 + i, rows narrower than the kernel's
-// kLoad-byte loads copied with a margin first; in a pass of only eight
-// columns the other eight get gather(i, nullptr).
-template <int kFactor, bool kLeft, int kLoad, class Gather>
+// kLoad-byte loads copied with a margin first; in a pass of only `count`
+// columns (a multiple of eight) the others get gather(i, nullptr).
+template <int kFactor, bool kLeft, int kLoad, int kColumns = 16, class Gather>
 [[gnu::always_inline]] inline void GatherPassBlocks(StoreRows& rows, int rowBytes, int sx, int c0,
-                                                    bool sixteen, int H, Gather&& gather) {
-  for (int i = 0; i < 16; ++i) {
-    if (!sixteen && i >= 8) {
+                                                    int count, int H, Gather&& gather) {
+  for (int i = 0; i < kColumns; ++i) {
+    if (i >= count) {
       gather(i, nullptr);
       continue;
     }
@@ -164,16 +164,19 @@ inline void StoreMask(uint8_t* p, int mask) {
   std::memcpy(p, &bits, sizeof bits);
 }
 
-// The turned reduced members' tiles for a whole drawing, plane by plane, by
-// output row and byte column: the charger writes VRAM from them row by row,
-// each byte once.
-// A pass of eight columns stores two bytes too, the second one past the
-// region (and past the screen's last byte column).
-extern uint8_t turnedPlanes[platform::kPlaneCount][kMaxDrawHeight][kBytesPerLine + 1];
-
-// The turned tiles' first h rows of `bytes` bytes into the region at (dx,
-// dy), row by row through the charger; at Half plane 0 is all clear.
-void WriteTurnedPlanes(int factor, int dx, int dy, int h, int bytes);
+// Asks for the same bytes of the next block's rows, `ahead` bytes on in the
+// walk's direction, while this block is worked on: the caches' own
+// prefetching keeps up with one long stream of bytes, not with the blocks'
+// several short ones. A prefetch never faults; an address past the store
+// page's window (the next block on another store page) only fetches nothing
+// of use.
+template <int kRows>
+inline void PrefetchNextBlock(const uint8_t* const* block, int at, ptrdiff_t ahead) {
+  for (int r = 0; r < kRows; ++r) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(block[r]) + uintptr_t(at + ahead);
+    _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T0);
+  }
+}
 
 // The 32-byte kernels. Their loads reach up to 31 bytes past the last byte
 // they use, or before the first one when reading leftwards; a row lies in
@@ -235,6 +238,38 @@ QOB_AVX2 inline void HalfCounts32(const uint8_t* const* block, int at, Bytes32& 
   odd = _mm256_add_epi8(_mm256_and_si256(x, m2), _mm256_and_si256(y, m2));
 }
 
+// A 32 x 32 byte matrix transposed: byte k of r[i] becomes byte i of r[k].
+// The two 16 x 16 halves of the columns are transposed lane by lane, and the
+// lanes of the same rows put together.
+QOB_AVX2 inline void TransposeBytes32x32(Bytes32* r) {
+  TransposeBytes32(r);
+  TransposeBytes32(r + 16);
+  for (int m = 0; m < 16; ++m) {
+    const Bytes32 first = r[m], second = r[16 + m];
+    r[m] = _mm256_permute2x128_si256(first, second, 0x20);
+    r[16 + m] = _mm256_permute2x128_si256(first, second, 0x31);
+  }
+}
+
+// A row of tile bytes (at most a VRAM line) into VRAM inline in the kernel,
+// by plain moves of 32, 16 or 8 bytes, the last one overlapping the one
+// before, instead of a copy call per plane and row.
+struct CopyRow32 {
+  QOB_AVX2 void operator()(uint8_t* to, const uint8_t* from, int count) const {
+    if (count >= 32) {
+      for (int k = 0; k < count - 32; k += 32) {
+        _mm256_storeu_si256(reinterpret_cast<Bytes32*>(to + k), Load32(from + k));
+      }
+      _mm256_storeu_si256(reinterpret_cast<Bytes32*>(to + count - 32), Load32(from + count - 32));
+    } else if (count >= 16) {
+      _mm_storeu_si128(reinterpret_cast<Bytes16*>(to), Load16(from));
+      _mm_storeu_si128(reinterpret_cast<Bytes16*>(to + count - 16), Load16(from + count - 16));
+    } else {
+      std::memcpy(to, from, size_t(count));
+    }
+  }
+};
+
 // The baseline set (blit_baseline.cpp): sixteen-byte vectors.
 void DrawFullUpsideDownVector(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
 template <bool kLeft>
@@ -258,6 +293,8 @@ QOB_AVX2 void DrawReducedTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h
 template <int kFactor, bool kLeft>
 QOB_AVX2_GFNI void DrawReducedTurnedGfni(int sx, int sy, int dx, int dy, int w, int h, int W,
                                          int H);
+template <bool kLeft>
+QOB_AVX2_GFNI void DrawFullTurnedGfni(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
 template <bool kMirrored>
 QOB_AVX2_GFNI void DrawQuarterStraightGfni(int sx, int sy, int dx, int dy, int w, int h, int W,
                                            int H);

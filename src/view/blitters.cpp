@@ -44,7 +44,7 @@ constexpr MemberKernel kKernels[kKernelSetCount][3][4] = {
      {DrawQuarterStraightAvx2<false>, DrawReducedTurnedAvx2<4, true>, DrawQuarterStraightAvx2<true>,
       DrawReducedTurnedAvx2<4, false>}},
     // Avx2Gfni
-    {{nullptr, nullptr, nullptr, nullptr},
+    {{nullptr, DrawFullTurnedGfni<true>, nullptr, DrawFullTurnedGfni<false>},
      {nullptr, DrawReducedTurnedGfni<2, true>, nullptr, DrawReducedTurnedGfni<2, false>},
      {DrawQuarterStraightGfni<false>, DrawReducedTurnedGfni<4, true>, DrawQuarterStraightGfni<true>,
       DrawReducedTurnedGfni<4, false>}},
