@@ -45,6 +45,17 @@ alignas(32) Bytes32 turnedFull32[(kMaxDrawHeight / 8 + 31) / 32][32];
 alignas(32) uint8_t turnedBand32[128][platform::kPlaneCount][kBytesPerLine];
 const uint8_t kZeroRow32[kBytesPerLine] = {};
 
+// Each 2-bit group's bit at the lower place of the group (bits 6, 4, 2, 0
+// of each byte, the first pixel at bit 6) packed, two bytes into one in the
+// low byte of each 16-bit word, the first byte's four pixels above the
+// second's.
+QOB_AVX2 inline Bytes32 CompressPairBits32(Bytes32 x) {
+  x = _mm256_and_si256(_mm256_or_si256(x, _mm256_srli_epi16(x, 1)), Splat32(0x33));
+  x = _mm256_and_si256(_mm256_or_si256(x, _mm256_srli_epi16(x, 2)), Splat32(0x0F));
+  return _mm256_and_si256(_mm256_or_si256(_mm256_slli_epi16(x, 4), _mm256_srli_epi16(x, 8)),
+                          _mm256_set1_epi16(0x00FF));
+}
+
 }  // namespace
 
 // Quarter, upright and upside down, 32 page bytes of each block row at a
@@ -125,10 +136,10 @@ QOB_AVX2 void DrawFullUprightAvx2(int sx, int sy, int dx, int dy, int w, int h, 
   }
 }
 
-// Half and Quarter, turned, one band of 64 (Quarter) or 128 (Half) output
-// rows at a time, 32 output columns at a time: for each block 32 page bytes
-// of each of its rows give the colour indices of the band's rows, two rows
-// to a byte; a 32 x 32 byte transpose brings each page byte's 32 columns into
+// Half and Quarter, turned, one band of 128 output rows at a time, 32
+// output columns at a time: for each block 32 (Half) or 64 (Quarter) page
+// bytes of each of its rows give the colour indices of the band's rows, two
+// rows to a byte; a 32 x 32 byte transpose brings each page byte's 32 columns into
 // one vector, whose top bits, shifted eight times, are four VRAM bytes of
 // each plane of its rows. The band's rows are kept plane by plane (a band's
 // fit in the first-level cache) and written through the charger row by row.
@@ -139,43 +150,52 @@ QOB_AVX2 void DrawReducedTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h
   platform::Grcg& grcg = platform::MachineGrcg();
   platform::Vram& vram = platform::MachineVram();
   TileWriteMode tileWrite;
-  constexpr int kBandRows = 32 * 8 / kFactor;
-  constexpr int kVectors = kFactor == 4 ? 1 : 2;  // per band and block
+  // A band is 32 page bytes of each block row at Half, 64 at Quarter: 128
+  // output rows, two vectors of indices per block.
+  constexpr int kBandRows = 128;
+  constexpr int kBandBytes = kBandRows * kFactor / 8;
   const int columns = w & ~7;
   for (int band = 0; band * kBandRows < h; ++band) {
-    // The band's first page byte: turned left its load ends there.
-    const int at = kLeft ? (W - kFactor * sy) / 8 - 32 * (band + 1) : kFactor * sy / 8 + 32 * band;
+    // The band's first page byte: turned left its loads end there.
+    const int at = kLeft ? (W - kFactor * sy) / 8 - kBandBytes * band - 32
+                         : kFactor * sy / 8 + kBandBytes * band;
+    const int next = kLeft ? at - 32 : at + 32;  // the second load at Quarter
     for (int c0 = 0; c0 < columns; c0 += 32) {
       GatherPassBlocks<kFactor, kLeft, 32, 32>(
           rows, rowBytes, sx, c0, std::min(32, columns - c0), H,
           [&](int i, const uint8_t* const* block) QOB_AVX2 {
             const int slot = ColumnSlot(i);
             if (block == nullptr) {
-              for (int v = 0; v < kVectors; ++v) turnedColumns32[v][slot] = _mm256_setzero_si256();
+              for (int v = 0; v < 2; ++v) turnedColumns32[v][slot] = _mm256_setzero_si256();
             } else if constexpr (kFactor == 4) {
               PrefetchNextBlock<4>(block, at, (kLeft ? 4 : -4) * 4 * rowBytes);
               turnedColumns32[0][slot] = QuarterIndices32(block, at);
+              turnedColumns32[1][slot] = QuarterIndices32(block, next);
             } else {
               PrefetchNextBlock<2>(block, at, (kLeft ? 4 : -4) * 2 * rowBytes);
               HalfCounts32(block, at, turnedColumns32[0][slot], turnedColumns32[1][slot]);
             }
           });
       const int column = c0 / 8;
-      for (int v = 0; v < kVectors; ++v) TransposeBytes32x32(turnedColumns32[v]);
+      for (int v = 0; v < 2; ++v) TransposeBytes32x32(turnedColumns32[v]);
       for (int m = 0; m < 32; ++m) {
-        // The page byte's place in the band: turned left the load runs
+        // The page byte's place in the band: turned left the loads run
         // backwards and each byte's pixels from the least significant.
         const int u = kLeft ? 31 - m : m;
         if constexpr (kFactor == 4) {
           // The high nibble's row, then the low one's: index bits 3-0 to
           // planes 3-0.
-          Bytes32 x = turnedColumns32[0][m];
-          const int first = kLeft ? 2 * u + 1 : 2 * u, second = kLeft ? 2 * u : 2 * u + 1;
-          for (int p = 3; p >= 0; --p, x = _mm256_add_epi8(x, x)) {
-            StoreMask32(turnedBand32[first][p] + column, uint32_t(_mm256_movemask_epi8(x)));
-          }
-          for (int p = 3; p >= 0; --p, x = _mm256_add_epi8(x, x)) {
-            StoreMask32(turnedBand32[second][p] + column, uint32_t(_mm256_movemask_epi8(x)));
+          for (int v = 0; v < 2; ++v) {
+            Bytes32 x = turnedColumns32[v][m];
+            const int place = 32 * v + u;
+            const int first = kLeft ? 2 * place + 1 : 2 * place;
+            const int second = kLeft ? 2 * place : 2 * place + 1;
+            for (int p = 3; p >= 0; --p, x = _mm256_add_epi8(x, x)) {
+              StoreMask32(turnedBand32[first][p] + column, uint32_t(_mm256_movemask_epi8(x)));
+            }
+            for (int p = 3; p >= 0; --p, x = _mm256_add_epi8(x, x)) {
+              StoreMask32(turnedBand32[second][p] + column, uint32_t(_mm256_movemask_epi8(x)));
+            }
           }
         } else {
           // Pixels first to fourth of the page byte (turned left fourth to
@@ -311,6 +331,107 @@ QOB_AVX2 void DrawHalfUpsideDownAvx2(int sx, int sy, int dx, int dy, int w, int 
                       __builtin_bswap32(uint32_t(_mm256_movemask_epi8(x))));
         }
       }
+    }
+    if (v > 0) {
+      grcg.TileWritePlanes(vram, uint32_t((dy + v - 1) * kBytesPerLine + dx / 8),
+                           staged[(v - 1) & 1].planes, bytes, CopyRow32());
+    }
+  }
+  grcg.TileWritePlanes(vram, uint32_t((dy + h - 1) * kBytesPerLine + dx / 8),
+                       staged[(h - 1) & 1].planes, bytes, CopyRow32());
+}
+
+// Full size, upside down, 32 bytes at a time: the page bytes read leftwards
+// put in the opposite order by a byte shuffle and a lane swap, each byte's
+// bits reversed by two nibble look-ups, the last move overlapping the one
+// before (rows of fewer than 32 bytes take the baseline kernel).
+QOB_AVX2 void DrawFullUpsideDownAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
+  const int rowBytes = W / 8;
+  const int bytes = w / 8;
+  if (bytes < 32) return DrawFullUpsideDownVector(sx, sy, dx, dy, w, h, W, H);
+  StoreRows rows(rowBytes);
+  uint8_t* out = platform::MachineVram().Plane(3) + dy * kBytesPerLine + dx / 8;
+  const Bytes32 reversed = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+                                            15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  // A nibble with its bits in the opposite order, as the high nibble (from a
+  // low one) or the low nibble (from a high one).
+  const Bytes32 lowToHigh = _mm256_setr_epi8(
+      char(0x00), char(0x80), char(0x40), char(0xC0), char(0x20), char(0xA0), char(0x60),
+      char(0xE0), char(0x10), char(0x90), char(0x50), char(0xD0), char(0x30), char(0xB0),
+      char(0x70), char(0xF0), char(0x00), char(0x80), char(0x40), char(0xC0), char(0x20),
+      char(0xA0), char(0x60), char(0xE0), char(0x10), char(0x90), char(0x50), char(0xD0),
+      char(0x30), char(0xB0), char(0x70), char(0xF0));
+  const Bytes32 highToLow = _mm256_setr_epi8(0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15,
+                                             0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15);
+  const Bytes32 low = Splat32(0x0F);
+  for (int i = 0; i < h; ++i, out += kBytesPerLine) {
+    // The first byte read, the rightmost of the region's part of the row.
+    const uint8_t* in = rows.Row(H - 1 - sy - i) + rowBytes - 1 - sx / 8;
+    // Output bytes k to k + 31 from page bytes in - k down to in - k - 31.
+    auto turned = [&](int k) QOB_AVX2 {
+      Bytes32 x = _mm256_shuffle_epi8(Load32(in - k - 31), reversed);
+      x = _mm256_permute4x64_epi64(x, 0x4E);
+      return _mm256_or_si256(
+          _mm256_shuffle_epi8(lowToHigh, _mm256_and_si256(x, low)),
+          _mm256_shuffle_epi8(highToLow, _mm256_and_si256(_mm256_srli_epi16(x, 4), low)));
+    };
+    int k = 0;
+    for (; k + 32 < bytes; k += 32) {
+      _mm256_storeu_si256(reinterpret_cast<Bytes32*>(out + k), turned(k));
+    }
+    _mm256_storeu_si256(reinterpret_cast<Bytes32*>(out + bytes - 32), turned(bytes - 32));
+  }
+}
+
+// Half, upright, 32 page bytes of each of the block's two rows at a time: as
+// the baseline kernel's bit-sliced sums, each step giving sixteen VRAM bytes
+// of planes 1 to 3.
+QOB_AVX2 void DrawHalfUprightAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int /*H*/) {
+  StoreRows rows(W / 8);
+  platform::Grcg& grcg = platform::MachineGrcg();
+  platform::Vram& vram = platform::MachineVram();
+  TileWriteMode tileWrite;
+  const int bytes = w / 8;
+  // Each row is written after the next one is worked out: its bytes, stored
+  // piecewise a moment before, would hold up the copy's wide loads until the
+  // stores had left the store queue.
+  PlaneRows staged[2];
+  for (PlaneRows& tiles : staged) {
+    std::memset(tiles.bytes[0], 0, sizeof tiles.bytes[0]);  // Half never sets index bit 0
+  }
+  const Bytes32 m1 = Splat32(0x55);
+  for (int v = 0; v < h; ++v) {
+    PlaneRows& tiles = staged[v & 1];
+    const uint8_t* block[2];
+    block[0] = rows.Row(2 * (sy + v));
+    block[1] = block[0] + W / 8;
+    if (W / 8 < 32) {
+      for (int r = 0; r < 2; ++r) block[r] = narrowRows.Copy(r, block[r], W / 8);
+    }
+    for (int k = 0, at = 2 * sx / 8; k < bytes; k += 16, at += 32) {
+      const Bytes32 a = Load32(block[0] + at), b = Load32(block[1] + at);
+      const Bytes32 aLeft = _mm256_and_si256(_mm256_srli_epi16(a, 1), m1);
+      const Bytes32 aRight = _mm256_and_si256(a, m1);
+      const Bytes32 bLeft = _mm256_and_si256(_mm256_srli_epi16(b, 1), m1);
+      const Bytes32 bRight = _mm256_and_si256(b, m1);
+      const Bytes32 s0 = _mm256_xor_si256(aLeft, aRight), s1 = _mm256_and_si256(aLeft, aRight);
+      const Bytes32 t0 = _mm256_xor_si256(bLeft, bRight), t1 = _mm256_and_si256(bLeft, bRight);
+      const Bytes32 n0 = _mm256_xor_si256(s0, t0);
+      const Bytes32 n1 = _mm256_xor_si256(_mm256_xor_si256(s1, t1), _mm256_and_si256(s0, t0));
+      const Bytes32 n2 = _mm256_and_si256(s1, t1);  // only 2 + 2 carries into bit 2
+      // Lane by lane the packing gives eight bytes of one sum, then eight of
+      // the other; the quarters in order 0, 2, 1, 3 put each sum's sixteen
+      // in one lane.
+      const Bytes32 first = _mm256_permute4x64_epi64(
+          _mm256_packus_epi16(CompressPairBits32(n0), CompressPairBits32(n1)), 0xD8);
+      const Bytes32 third = _mm256_permute4x64_epi64(
+          _mm256_packus_epi16(CompressPairBits32(n2), _mm256_setzero_si256()), 0xD8);
+      _mm_storeu_si128(reinterpret_cast<Bytes16*>(tiles.bytes[1] + k),
+                       _mm256_castsi256_si128(first));
+      _mm_storeu_si128(reinterpret_cast<Bytes16*>(tiles.bytes[2] + k),
+                       _mm256_extracti128_si256(first, 1));
+      _mm_storeu_si128(reinterpret_cast<Bytes16*>(tiles.bytes[3] + k),
+                       _mm256_castsi256_si128(third));
     }
     if (v > 0) {
       grcg.TileWritePlanes(vram, uint32_t((dy + v - 1) * kBytesPerLine + dx / 8),

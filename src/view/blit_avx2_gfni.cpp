@@ -11,25 +11,13 @@
 namespace qob::view::blit {
 namespace {
 
-// The tiles of the turned reduced views with the affine steps, by output
-// row and pass of sixteen columns: the four planes' two bytes, plane by
-// plane. Every row a pass's chunks reach has a place, drawn or not.
-constexpr int kWordRows = (kMaxDrawHeight + 127) / 128 * 128;
-uint64_t turnedPlaneWords[kWordRows][kBytesPerLine / 2];
+// The colour indices of the turned reduced views' blocks of one band and
+// pass of 32 columns (two vectors at Half), by column.
+alignas(32) Bytes32 turnedColumnsGfni[2][32];
 
-// The eight plane bytes of two output rows of a pass from the affine step's
-// 64-bit quarters of t (eight columns each): the low half of each lane to
-// row `low`, the high half to `high`.
-QOB_AVX2_GFNI inline void StorePassWords(Bytes32 t, int pass, int low0, int high0, int low1,
-                                         int high1) {
-  const __m128i lane0 = _mm256_castsi256_si128(t), lane1 = _mm256_extracti128_si256(t, 1);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(&turnedPlaneWords[low0][pass]), lane0);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(&turnedPlaneWords[high0][pass]),
-                   _mm_unpackhi_epi64(lane0, lane0));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(&turnedPlaneWords[low1][pass]), lane1);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(&turnedPlaneWords[high1][pass]),
-                   _mm_unpackhi_epi64(lane1, lane1));
-}
+// The turned reduced views' tile rows of one band, by output row and plane.
+alignas(32) uint8_t turnedBandGfni[128][platform::kPlaneCount][kBytesPerLine];
+const uint8_t kZeroRowGfni[kBytesPerLine] = {};
 
 // The page bytes of the full-size turned view's pass of 32 columns, by
 // chunk of 32 bytes and column.
@@ -50,12 +38,11 @@ QOB_AVX2_GFNI inline void RowsOfColumns(Bytes32 x, __m128i& first, __m128i& seco
 
 }  // namespace
 
-// Half and Quarter, turned, with the affine bit-matrix step: as
-// DrawReducedTurnedAvx2, with the columns in order in the transposed
-// vectors. One affine step turns each 64-bit quarter (eight columns' values
-// of two output rows) into the rows' eight plane bytes, and a byte shuffle
-// gives each row's eight tile bytes of the pass; the rows are sorted into
-// planes again before they are written.
+// Half and Quarter, turned, with the affine step: as DrawReducedTurnedAvx2,
+// with the columns in order in the transposed vectors; one affine step turns
+// each 64-bit quarter (eight columns' indices of two output rows) into the
+// rows' eight plane bytes, and two byte moves sort the four quarters' bytes
+// into four bytes of each plane row.
 template <int kFactor, bool kLeft>
 QOB_AVX2_GFNI void DrawReducedTurnedGfni(int sx, int sy, int dx, int dy, int w, int h, int W,
                                          int H) {
@@ -64,14 +51,10 @@ QOB_AVX2_GFNI void DrawReducedTurnedGfni(int sx, int sy, int dx, int dy, int w, 
   platform::Grcg& grcg = platform::MachineGrcg();
   platform::Vram& vram = platform::MachineVram();
   TileWriteMode tileWrite;
-  constexpr int kRowsPerChunk = 32 * 8 / kFactor;
-  constexpr int kVectors = kFactor == 4 ? 1 : 2;  // per chunk and block
-  const int chunks = (h + kRowsPerChunk - 1) / kRowsPerChunk;
-  Bytes32 gathered[2 * ((kMaxDrawHeight + 127) / 128) > (kMaxDrawHeight + 63) / 64
-                       ? 2 * ((kMaxDrawHeight + 127) / 128)
-                       : (kMaxDrawHeight + 63) / 64][16];
-  const int start = kLeft ? (W - kFactor * sy) / 8 - 32 : kFactor * sy / 8;
-  const int step = kLeft ? -32 : 32;
+  // A band is 32 page bytes of each block row at Half, 64 at Quarter: 128
+  // output rows, two vectors of indices per block.
+  constexpr int kBandRows = 128;
+  constexpr int kBandBytes = kBandRows * kFactor / 8;
   const int columns = w & ~7;
   // Byte j of the affine step's quarter takes bit j of the Quarter index
   // (planes 0-3 of the low nibble's row, then of the high nibble's); at
@@ -79,78 +62,65 @@ QOB_AVX2_GFNI void DrawReducedTurnedGfni(int sx, int sy, int dx, int dy, int w, 
   // plane 0 stays clear.
   const Bytes32 select =
       _mm256_set1_epi64x(kFactor == 4 ? 0x8040201008040201ll : 0x4020100004020100ll);
-  // Byte 2p (2p + 1) of each half lane: plane p of the first (second) eight
-  // columns.
-  const Bytes32 byPlane = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0,
-                                           8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
-  for (int c0 = 0; c0 < columns; c0 += 16) {
-    GatherPassBlocks<kFactor, kLeft, 32>(
-        rows, rowBytes, sx, c0, std::min(16, columns - c0), H,
-        [&](int i, const uint8_t* const* block) QOB_AVX2_GFNI {
-          if (block == nullptr) {
-            for (int q = 0; q < kVectors * chunks; ++q) gathered[q][i] = _mm256_setzero_si256();
-            return;
-          }
-          for (int q = 0, at = start; q < chunks; ++q, at += step) {
-            if constexpr (kFactor == 4) {
-              gathered[q][i] = QuarterIndices32(block, at);
+  // The four planes' bytes of a row from the low dwords of x, plane 0 first.
+  auto storeRow = [&](int row, int column, __m128i x) QOB_AVX2_GFNI {
+    for (int p = 0; p < platform::kPlaneCount; ++p, x = _mm_srli_si128(x, 4)) {
+      if (kFactor == 4 || p > 0) _mm_storeu_si32(turnedBandGfni[row][p] + column, x);
+    }
+  };
+  for (int band = 0; band * kBandRows < h; ++band) {
+    // The band's first page byte: turned left its loads end there.
+    const int at = kLeft ? (W - kFactor * sy) / 8 - kBandBytes * band - 32
+                         : kFactor * sy / 8 + kBandBytes * band;
+    const int next = kLeft ? at - 32 : at + 32;  // the second load at Quarter
+    for (int c0 = 0; c0 < columns; c0 += 32) {
+      GatherPassBlocks<kFactor, kLeft, 32, 32>(
+          rows, rowBytes, sx, c0, std::min(32, columns - c0), H,
+          [&](int i, const uint8_t* const* block) QOB_AVX2_GFNI {
+            if (block == nullptr) {
+              for (int v = 0; v < 2; ++v) turnedColumnsGfni[v][i] = _mm256_setzero_si256();
+            } else if constexpr (kFactor == 4) {
+              PrefetchNextBlock<4>(block, at, (kLeft ? 4 : -4) * 4 * rowBytes);
+              turnedColumnsGfni[0][i] = QuarterIndices32(block, at);
+              turnedColumnsGfni[1][i] = QuarterIndices32(block, next);
             } else {
-              HalfCounts32(block, at, gathered[2 * q][i], gathered[2 * q + 1][i]);
+              PrefetchNextBlock<2>(block, at, (kLeft ? 4 : -4) * 2 * rowBytes);
+              HalfCounts32(block, at, turnedColumnsGfni[0][i], turnedColumnsGfni[1][i]);
             }
+          });
+      const int column = c0 / 8;
+      for (int v = 0; v < 2; ++v) TransposeBytes32x32(turnedColumnsGfni[v]);
+      for (int m = 0; m < 32; ++m) {
+        // The page byte's place in the band: turned left the loads run
+        // backwards and each byte's pixels from the least significant.
+        const int u = kLeft ? 31 - m : m;
+        for (int v = 0; v < 2; ++v) {
+          __m128i low, high;
+          RowsOfColumns(_mm256_gf2p8affine_epi64_epi8(select, turnedColumnsGfni[v][m], 0), low,
+                        high);
+          if constexpr (kFactor == 4) {
+            // Turned right the high nibble's row comes first.
+            const int place = 32 * v + u;
+            storeRow(kLeft ? 2 * place + 1 : 2 * place, column, high);
+            storeRow(kLeft ? 2 * place : 2 * place + 1, column, low);
+          } else {
+            // Pixels first to fourth of the page byte (turned left fourth to
+            // first): even high, odd high, even low, odd low.
+            const int r0 = 4 * u;
+            storeRow(kLeft ? r0 + 3 - v : r0 + v, column, high);
+            storeRow(kLeft ? r0 + 1 - v : r0 + 2 + v, column, low);
           }
-        });
-    const int pass = c0 / 16;
-    for (int q = 0; q < kVectors * chunks; ++q) TransposeBytes32(gathered[q]);
-    auto planeWords = [&](Bytes32 v) QOB_AVX2_GFNI {
-      return _mm256_shuffle_epi8(_mm256_gf2p8affine_epi64_epi8(select, v, 0), byPlane);
-    };
-    for (int q = 0; q < chunks; ++q) {
-      for (int m = 0; m < 16; ++m) {
-        const int u0 = 32 * q + (kLeft ? 31 - m : m);
-        const int u1 = 32 * q + (kLeft ? 15 - m : 16 + m);
-        if constexpr (kFactor == 4) {
-          // The high nibbles' row comes first turned right, second turned
-          // left.
-          StorePassWords(planeWords(gathered[q][m]), pass, kLeft ? 2 * u0 : 2 * u0 + 1,
-                         kLeft ? 2 * u0 + 1 : 2 * u0, kLeft ? 2 * u1 : 2 * u1 + 1,
-                         kLeft ? 2 * u1 + 1 : 2 * u1);
-        } else {
-          // Pixels first to fourth of the page byte (turned left fourth to
-          // first): even high, odd high, even low, odd low.
-          const int r0 = 4 * u0, r1 = 4 * u1;
-          StorePassWords(planeWords(gathered[2 * q][m]), pass, kLeft ? r0 + 1 : r0 + 2,
-                         kLeft ? r0 + 3 : r0, kLeft ? r1 + 1 : r1 + 2, kLeft ? r1 + 3 : r1);
-          StorePassWords(planeWords(gathered[2 * q + 1][m]), pass, kLeft ? r0 : r0 + 3,
-                         kLeft ? r0 + 2 : r0 + 1, kLeft ? r1 : r1 + 3, kLeft ? r1 + 2 : r1 + 1);
         }
       }
     }
-  }
-  // Four passes at a time: the plane words of each lane's two passes side
-  // by side, then plane p's eight bytes in quarter p.
-  const Bytes32 wordsByPlane =
-      _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10,
-                       11, 4, 5, 12, 13, 6, 7, 14, 15);
-  const Bytes32 quarters = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  const int passes = (columns + 15) / 16;
-  PlaneRows tiles;
-  for (int j = 0; j < h; ++j) {
-    const uint64_t* words = turnedPlaneWords[j];
-    for (int g = 0; g < passes; g += 4) {
-      const Bytes32 x = _mm256_permutevar8x32_epi32(
-          _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const Bytes32*>(words + g)),
-                              wordsByPlane),
-          quarters);
-      const __m128i low = _mm256_castsi256_si128(x), high = _mm256_extracti128_si256(x, 1);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles.bytes[0] + 2 * g), low);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles.bytes[1] + 2 * g),
-                       _mm_unpackhi_epi64(low, low));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles.bytes[2] + 2 * g), high);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles.bytes[3] + 2 * g),
-                       _mm_unpackhi_epi64(high, high));
+    const int first = band * kBandRows, last = std::min(h, first + kBandRows);
+    for (int j = first; j < last; ++j) {
+      const auto& tiles = turnedBandGfni[j - first];
+      const uint8_t* const planes[platform::kPlaneCount] = {kFactor == 2 ? kZeroRowGfni : tiles[0],
+                                                            tiles[1], tiles[2], tiles[3]};
+      grcg.TileWritePlanes(vram, uint32_t((dy + j) * kBytesPerLine + dx / 8), planes, columns / 8,
+                           CopyRow32());
     }
-    grcg.TileWritePlanes(vram, uint32_t((dy + j) * kBytesPerLine + dx / 8), tiles.planes,
-                         columns / 8);
   }
 }
 

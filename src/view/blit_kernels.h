@@ -120,8 +120,9 @@ template <int kFactor, bool kLeft, int kLoad, int kColumns = 16, class Gather>
   }
 }
 
-// The vector slot of output column i of sixteen: the top bits of the
-// sixteen bytes give two VRAM bytes, the first from bytes 7 down to 0.
+// The vector slot of output column i of a pass, for kernels whose masks of
+// the bytes' top bits are the VRAM bytes: each eight bytes give one VRAM
+// byte, its first column from the last of them.
 constexpr int ColumnSlot(int i) {
   return 8 * (i / 8) + 7 - i % 8;
 }
@@ -283,6 +284,8 @@ void DrawReducedTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W
 QOB_AVX2 void DrawFullUprightAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
 template <bool kLeft>
 QOB_AVX2 void DrawFullTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
+QOB_AVX2 void DrawFullUpsideDownAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
+QOB_AVX2 void DrawHalfUprightAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
 QOB_AVX2 void DrawHalfUpsideDownAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
 template <bool kMirrored>
 QOB_AVX2 void DrawQuarterStraightAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H);

@@ -38,8 +38,9 @@ constexpr MemberKernel kKernels[kKernelSetCount][3][4] = {
      {DrawReducedStraightVector<4, false>, DrawReducedTurnedVector<4, true>,
       DrawReducedStraightVector<4, true>, DrawReducedTurnedVector<4, false>}},
     // Avx2
-    {{DrawFullUprightAvx2, DrawFullTurnedAvx2<true>, nullptr, DrawFullTurnedAvx2<false>},
-     {nullptr, DrawReducedTurnedAvx2<2, true>, DrawHalfUpsideDownAvx2,
+    {{DrawFullUprightAvx2, DrawFullTurnedAvx2<true>, DrawFullUpsideDownAvx2,
+      DrawFullTurnedAvx2<false>},
+     {DrawHalfUprightAvx2, DrawReducedTurnedAvx2<2, true>, DrawHalfUpsideDownAvx2,
       DrawReducedTurnedAvx2<2, false>},
      {DrawQuarterStraightAvx2<false>, DrawReducedTurnedAvx2<4, true>, DrawQuarterStraightAvx2<true>,
       DrawReducedTurnedAvx2<4, false>}},
