@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "control/recovery.h"
+#include "store/page_store.h"
 #include "support/fax_stream.h"
 #include "support/qob_process.h"
 #include "view/page_fixture.h"
@@ -333,7 +333,7 @@ TEST_P(BlitterTest, MappingFailureGoesToTheRecoveryPointWithTheChargerOff) {
       const DisplayedSize size = DisplayedImageSize(zoom, direction, page.width, page.height);
       const int w = std::min(480, size.width), h = std::min(368, size.height);
       EXPECT_THROW(drawRegion(zoom, direction, 0, 0, 144, 16, w, h, page.width, page.height),
-                   control::RecoveryAbort);
+                   store::MappingFailure);
       EXPECT_FALSE(platform::MachineGrcg().enabled());
     }
   }
