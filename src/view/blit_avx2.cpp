@@ -161,7 +161,7 @@ QOB_AVX2 void DrawReducedTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h
                          : kFactor * sy / 8 + kBandBytes * band;
     const int next = kLeft ? at - 32 : at + 32;  // the second load at Quarter
     for (int c0 = 0; c0 < columns; c0 += 32) {
-      GatherPassBlocks<kFactor, kLeft, 32, 32>(
+      GatherPassBlocks<kFactor, kLeft, kBandBytes, 32>(
           rows, rowBytes, sx, c0, std::min(32, columns - c0), H,
           [&](int i, const uint8_t* const* block) QOB_AVX2 {
             const int slot = ColumnSlot(i);

@@ -74,7 +74,7 @@ QOB_AVX2_GFNI void DrawReducedTurnedGfni(int sx, int sy, int dx, int dy, int w, 
                          : kFactor * sy / 8 + kBandBytes * band;
     const int next = kLeft ? at - 32 : at + 32;  // the second load at Quarter
     for (int c0 = 0; c0 < columns; c0 += 32) {
-      GatherPassBlocks<kFactor, kLeft, 32, 32>(
+      GatherPassBlocks<kFactor, kLeft, kBandBytes, 32>(
           rows, rowBytes, sx, c0, std::min(32, columns - c0), H,
           [&](int i, const uint8_t* const* block) QOB_AVX2_GFNI {
             if (block == nullptr) {

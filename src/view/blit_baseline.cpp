@@ -335,7 +335,8 @@ void DrawReducedTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W
     const int at = kLeft ? (W - kFactor * sy) / 8 - 16 - 32 * band : kFactor * sy / 8 + 32 * band;
     const int step = kLeft ? -16 : 16;
     for (int c0 = 0; c0 < columns; c0 += 16) {
-      GatherPassBlocks<kFactor, kLeft, 16>(
+      // The band's two loads of each row span 32 bytes.
+      GatherPassBlocks<kFactor, kLeft, 32>(
           rows, rowBytes, sx, c0, std::min(16, columns - c0), H,
           [&](int i, const uint8_t* const* block) {
             const int slot = ColumnSlot(i);

@@ -80,17 +80,19 @@ inline uint64_t ReverseBits64(uint64_t x) {
   return __builtin_bswap64(ReverseBitsInBytes(x));
 }
 
-// Rows of pages narrower than a load, copied with a margin of 32 bytes on
-// either side: the loads of the members turned left or upside down reach up
-// to a load's width less one byte before the first byte they use, which for
-// such a page may lie before the store page's window. The word kernels copy
-// rows narrower than eight bytes, the vector kernels rows narrower than
-// their vectors.
+// Rows of pages narrower than a kernel's loads, copied with a margin of 64
+// bytes on either side: the loads of the members turned left or upside down
+// reach up to their span less one byte before the first byte they use (and
+// the others as far past the last), which for such a page may lie outside
+// the store page's window. The word kernels copy rows narrower than eight
+// bytes, the vector kernels rows narrower than the bytes they load at once
+// from one row (a vector, or the two vectors of a band).
 struct NarrowRows {
-  uint8_t bytes[4][32 + 32 + 32];
+  static constexpr int kMargin = 64;
+  uint8_t bytes[4][kMargin + 64 + kMargin];
   const uint8_t* Copy(int r, const uint8_t* row, int rowBytes) {
-    std::memcpy(bytes[r] + 32, row, size_t(rowBytes));
-    return bytes[r] + 32;
+    std::memcpy(bytes[r] + kMargin, row, size_t(rowBytes));
+    return bytes[r] + kMargin;
   }
 };
 inline NarrowRows narrowRows;
@@ -101,8 +103,9 @@ inline NarrowRows narrowRows;
 // kLoad-byte loads copied with a margin first; in a pass of only `count`
 // columns (a multiple of eight) the others get gather(i, nullptr).
 template <int kFactor, bool kLeft, int kLoad, int kColumns = 16, class Gather>
-[[gnu::always_inline]] inline void GatherPassBlocks(StoreRows& rows, int rowBytes, int sx, int c0,
-                                                    int count, int H, Gather&& gather) {
+requires(kLoad <= NarrowRows::kMargin)
+    [[gnu::always_inline]] inline void GatherPassBlocks(StoreRows& rows, int rowBytes, int sx,
+                                                        int c0, int count, int H, Gather&& gather) {
   for (int i = 0; i < kColumns; ++i) {
     if (i >= count) {
       gather(i, nullptr);

@@ -207,20 +207,22 @@ TEST_P(BlitterTest, WholeScreenRegionsDrawTheDisplayedImage) {
   }
 }
 
-// Pages narrower than the widest load of any member (a stored width may be
-// any multiple of 32): the whole image and random regions, so that a read
-// before or past a row that left the store page's window would show (under
-// the address sanitizer) or spoil pixels.
+// Pages narrower than the widest span any member loads from a row at once,
+// 64 bytes (a stored width may be any multiple of 32): the whole image and
+// random regions, so that a read before or past a row that left the store
+// page's window would show (under the address sanitizer) or spoil pixels.
 TEST_P(BlitterTest, NarrowPagesDrawTheDisplayedImage) {
-  for (int width : {32, 64, 96, 128}) {
+  for (int width : {32, 64, 96, 128, 256, 480}) {
     const TestPage page = testing::MakeRandomPage(width, 128, uint32_t(width));
     page.Store();
     for (ZoomLevel zoom : kZooms) {
       for (ViewDirection direction : kDirections) {
         const DisplayedSize size = DisplayedImageSize(zoom, direction, page.width, page.height);
         const int hStep = Turned(direction) ? 8 / testing::Factor(zoom) : 1;
-        CheckRegion(page, zoom, direction,
-                    {0, 0, 8, 3, size.width & ~7, size.height / hStep * hStep});
+        // The whole image, as much of it as the screen holds.
+        const int w = std::min(size.width & ~7, platform::kScreenWidth - 8);
+        const int h = std::min(size.height, platform::kScreenHeight - 3) / hStep * hStep;
+        CheckRegion(page, zoom, direction, {0, 0, 8, 3, w, h});
         for (const Region& r : RandomRegions(page, zoom, direction, uint32_t(width), 3)) {
           CheckRegion(page, zoom, direction, r);
         }
