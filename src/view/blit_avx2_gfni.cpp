@@ -124,10 +124,12 @@ QOB_AVX2_GFNI void DrawReducedTurnedGfni(int sx, int sy, int dx, int dy, int w, 
   }
 }
 
-// Quarter, upright and upside down, with the GFNI affine step: 64 pixels'
-// colour indices, one per byte in page order, become eight pixels' plane
-// bytes per 64-bit quarter (upside down, a second step reverses each byte's
-// bits), and two byte moves sort them into each plane's eight VRAM bytes.
+// Quarter, upright and upside down, with the GFNI affine step, 64 page bytes
+// of each block row a step: each 32 give 64 pixels' colour indices, one per
+// byte in page order, which become eight pixels' plane bytes per 64-bit
+// quarter (upside down, a second step reverses each byte's bits); two byte
+// moves sort them into each plane's eight VRAM bytes, and the two halves'
+// are put together into sixteen.
 template <bool kMirrored>
 QOB_AVX2_GFNI void DrawQuarterStraightGfni(int sx, int sy, int dx, int dy, int w, int h, int W,
                                            int H) {
@@ -141,6 +143,10 @@ QOB_AVX2_GFNI void DrawQuarterStraightGfni(int sx, int sy, int dx, int dy, int w
   // stores had left the store queue.
   PlaneRows staged[2];
   const Bytes32 low = Splat32(0x0F);
+  // The set bits of each nibble, and eight times as many.
+  const Bytes32 counts = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1,
+                                          2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  const Bytes32 eightfold = _mm256_slli_epi16(counts, 3);
   // Byte p (4 + p) of each quarter takes bit p of the indices of the first
   // (second) unpacking.
   const Bytes32 selectFirst = _mm256_set1_epi64x(0x0000000008040201ll);
@@ -164,27 +170,47 @@ QOB_AVX2_GFNI void DrawQuarterStraightGfni(int sx, int sy, int dx, int dy, int w
     const uint8_t* block[4];
     block[0] = rows.Row(top);
     for (int r = 1; r < 4; ++r) block[r] = block[0] + r * (W / 8);
-    if (W / 8 < 32) {
+    // A step loads 64 bytes of each row, 32 at a time.
+    if (W / 8 < 64) {
       for (int r = 0; r < 4; ++r) block[r] = narrowRows.Copy(r, block[r], W / 8);
     }
-    for (int k = 0, at = start; k < bytes; k += 8, at += advance) {
-      const Bytes32 indices = QuarterIndices32(block, at);
-      const Bytes32 high = _mm256_and_si256(_mm256_srli_epi16(indices, 4), low);
-      const Bytes32 lows = _mm256_and_si256(indices, low);
+    const ptrdiff_t rowBytes = block[1] - block[0];
+    // The plane bytes of 32 page bytes of each block row from `at` (upside
+    // down ending there): lane 0 of the result holds planes 0 and 1, lane 1
+    // planes 2 and 3, eight VRAM bytes each.
+    auto planeBytes = [&](const uint8_t* at) QOB_AVX2_GFNI {
+      Bytes32 highs = _mm256_setzero_si256(), lows = _mm256_setzero_si256();
+      for (int r = 0; r < 4; ++r) {
+        const Bytes32 x = Load32(at + r * rowBytes);
+        lows = _mm256_add_epi8(lows, _mm256_shuffle_epi8(counts, _mm256_and_si256(x, low)));
+        highs = _mm256_add_epi8(
+            highs, _mm256_shuffle_epi8(eightfold, _mm256_and_si256(_mm256_srli_epi16(x, 4), low)));
+      }
+      // Colour index n div 2 of each nibble's block: the high nibbles'
+      // sums are eight times their counts.
+      const Bytes32 high = _mm256_and_si256(_mm256_srli_epi16(highs, 4), low);
+      lows = _mm256_and_si256(_mm256_srli_epi16(lows, 1), low);
       // Lane 0 of the low unpacking holds page pixels 0-15, of the high one
       // pixels 16-31; lane 1 the next 32.
       Bytes32 planes = _mm256_or_si256(
           _mm256_gf2p8affine_epi64_epi8(selectFirst, _mm256_unpacklo_epi8(high, lows), 0),
           _mm256_gf2p8affine_epi64_epi8(selectSecond, _mm256_unpackhi_epi8(high, lows), 0));
       if constexpr (kMirrored) planes = _mm256_gf2p8affine_epi64_epi8(planes, reverseBits, 0);
-      const Bytes32 x = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(planes, byPlane), quarters);
-      const __m128i first = _mm256_castsi256_si128(x), second = _mm256_extracti128_si256(x, 1);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles.bytes[0] + k), first);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles.bytes[1] + k),
-                       _mm_unpackhi_epi64(first, first));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles.bytes[2] + k), second);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles.bytes[3] + k),
-                       _mm_unpackhi_epi64(second, second));
+      return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(planes, byPlane), quarters);
+    };
+    for (int k = 0, at = start; k < bytes; k += 16, at += 2 * advance) {
+      // Sixteen VRAM bytes of each plane: the first eight from the first
+      // 32 page bytes read, the next from the 32 after them.
+      const Bytes32 first = planeBytes(block[0] + at), second = planeBytes(block[0] + at + advance);
+      const Bytes32 even = _mm256_unpacklo_epi64(first, second);
+      const Bytes32 odd = _mm256_unpackhi_epi64(first, second);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(tiles.bytes[0] + k),
+                       _mm256_castsi256_si128(even));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(tiles.bytes[1] + k), _mm256_castsi256_si128(odd));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(tiles.bytes[2] + k),
+                       _mm256_extracti128_si256(even, 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(tiles.bytes[3] + k),
+                       _mm256_extracti128_si256(odd, 1));
     }
     if (v > 0) {
       grcg.TileWritePlanes(vram, uint32_t((dy + v - 1) * kBytesPerLine + dx / 8),
