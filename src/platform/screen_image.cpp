@@ -125,7 +125,11 @@ void ScreenImage::Draw(const Vram& vram, const std::array<uint32_t, 16>& colours
     }
     uint32_t* out = row + place.x;
     const int scale = place.width / kScreenWidth;
-    if (scale * kScreenWidth == place.width) {
+    if (place.width == kScreenWidth) {
+      std::memcpy(out, colourRow_.data(), sizeof colourRow_);
+    } else if (scale == 2 && place.width == 2 * kScreenWidth) {
+      for (int x = 0; x < kScreenWidth; ++x) out[2 * x] = out[2 * x + 1] = colourRow_[size_t(x)];
+    } else if (scale * kScreenWidth == place.width) {
       for (int x = 0; x < kScreenWidth; ++x) FillPixels(out + x * scale, scale, colourRow_[x]);
     } else {
       for (int x = 0; x < place.width; ++x) out[x] = colourRow_[sourceColumn_[size_t(x)]];

@@ -102,11 +102,22 @@ constexpr auto kIdleWake = std::chrono::milliseconds(500);
 // The frame's face colour, for the bars beside a scaled screen.
 constexpr int kFrameFaceIndex = 11;
 
+// Set once the process has begun to exit (std::exit from anywhere).
+bool& ProcessExiting() {
+  static bool exiting = false;
+  return exiting;
+}
+
 class SdlFrontEnd : public FrontEnd {
  public:
   SdlFrontEnd(int scale, bool keysFromHost)
       : forcedScale_(scale), keysFromHost_(keysFromHost), pacer_(DisplayRefreshRate()) {}
-  ~SdlFrontEnd() override { Close(); }
+  // At the process's exit the window goes with the process: when the exit
+  // comes from Xlib because the display went away, any further call to it
+  // would only fail again, and the exit would never end.
+  ~SdlFrontEnd() override {
+    if (!ProcessExiting()) Close();
+  }
 
   void ShowGraphics(bool on) override {
     graphics_ = on;
@@ -252,7 +263,10 @@ class SdlFrontEnd : public FrontEnd {
         WaitForHost();
       } else {
         PresentChanged(now);
-        WaitUntil(pacer_.frameEnd());
+        // A key typed meanwhile ends the wait of a key poll, to be read at
+        // once; the key sense waits for its frame whatever comes (an arrow's
+        // repeats would otherwise buy extra steps).
+        WaitUntil(pacer_.frameEnd(), request == InputRequest::ReadyTest);
       }
       pacer_.StartFrame(request, Clock::now());
     }
@@ -265,8 +279,8 @@ class SdlFrontEnd : public FrontEnd {
   }
 
   // Sleeps until `deadline`, handling host events; returns early when one of
-  // them makes input wait or closes the window.
-  void WaitUntil(Clock::time_point deadline) {
+  // them closes the window or, with `untilInput`, makes input wait.
+  void WaitUntil(Clock::time_point deadline, bool untilInput = true) {
     for (;;) {
       const Clock::time_point now = Clock::now();
       if (now >= deadline || closed_) return;
@@ -276,7 +290,7 @@ class SdlFrontEnd : public FrontEnd {
       if (SDL_WaitEventTimeout(&event, static_cast<int>(left)) != 0) {
         HandleEvent(event);
         PumpEvents();
-        if (closed_ || console::PendingInput() > 0) return;
+        if (closed_ || (untilInput && console::PendingInput() > 0)) return;
       }
     }
   }
@@ -553,6 +567,10 @@ std::unique_ptr<FrontEnd> OpenSdlFrontEnd(int scale, bool keysFromHost, std::str
     error = "no display (DISPLAY and WAYLAND_DISPLAY lead to no screen)";
     return nullptr;
   }
+  // Registered after the machine that will hold the front end exists, so it
+  // runs before the machine is destroyed at exit.
+  static const bool exitNoted = std::atexit([] { ProcessExiting() = true; }) == 0;
+  (void)exitNoted;
   auto frontEnd = std::make_unique<SdlFrontEnd>(scale, keysFromHost);
   frontEnd->MarkVideoOpen();
   return frontEnd;

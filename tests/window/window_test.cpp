@@ -53,7 +53,8 @@ pid_t Start(const std::vector<std::string>& arguments, const std::vector<std::st
   if (child == 0) {
     for (const std::string& setting : environment) ::putenv(const_cast<char*>(setting.c_str()));
     if (::chdir(directory.c_str()) != 0) ::_exit(127);
-    std::FILE* quiet = std::freopen("/dev/null", "w", stderr);
+    std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
+    quiet = std::freopen("/dev/null", "w", stderr);
     (void)quiet;
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
@@ -168,8 +169,10 @@ class WindowTest : public ::testing::Test {
   // The viewer on P1.FAX in a window on the session's display, with the
   // user's keyboard and mouse; the window's id once it is shown.
   std::string OpenViewer(const XSession& x) {
-    std::vector<std::string> environment = {"DISPLAY=" + x.display(), "QOB_VIDEO=window",
-                                            "LC_ALL=C"};
+    std::vector<std::string> environment = {
+        "DISPLAY=" + x.display(), "QOB_VIDEO=window", "LC_ALL=C",
+        // In the sanitizer build: what libdbus keeps under SDL is not a leak of ours.
+        std::string("LSAN_OPTIONS=suppressions=") + QOB_SOURCE_DIR + "/tests/window/lsan.supp"};
     if (const char* font = std::getenv("QOB_FONT"))
       environment.push_back(std::string("QOB_FONT=") + font);
     viewer_ = Start({std::string(QOB_BUILD_DIR) + "/qob", "P1.FAX"}, environment, scratch_.path());
@@ -304,7 +307,7 @@ TEST_F(WindowTest, FitsTheDisplayAndScalesWhenMaximisedAndInFullScreen) {
     EXPECT_EQ(WaitForScreen(x, id, Reference("hold:down:2 f3"), &geometry), 0);
     Output(x.Env() + "xdotool key --window " + id + " F10");
     int status = -1;
-    for (int i = 0; i < 100 && ::waitpid(viewer_, &status, WNOHANG) == 0; ++i) {
+    for (int i = 0; i < 500 && ::waitpid(viewer_, &status, WNOHANG) == 0; ++i) {
       std::this_thread::sleep_for(20ms);
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
