@@ -610,7 +610,7 @@ TEST_F(QobTest, SelectorListPagesOfThirty) {
 // Files named P000.FAX ... of one modification time in `directory`.
 void MakeNumberedFiles(const std::string& directory, int first, int count) {
   for (int i = first; i < first + count; ++i) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "P%03d.FAX", i);
     const std::string path = directory + "/" + name;
     std::ofstream(path) << "x";
@@ -636,7 +636,7 @@ TEST_F(QobTest, SelectorListPagesGoOnPast240Entries) {
   EXPECT_TRUE(tenth.SameRegion(ShotOf("c.png"), 0, 0, 640, 400));
   // A last page of ten entries, reached and left again.
   for (int i = 250; i < 300; ++i) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "P%03d.FAX", i);
     std::remove(Path(name).c_str());
   }
