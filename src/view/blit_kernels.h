@@ -70,6 +70,29 @@ class TileWriteMode {
   TileWriteMode& operator=(const TileWriteMode&) = delete;
 };
 
+// The planes of a reduced kernel that works out whole runs of a row's tile
+// bytes in its registers and stores them where the charger's tile writes
+// would put them, without a copy of each row first. In tile-write mode with
+// all planes enabled (TileWriteMode's) a tile write puts every tile byte into
+// its plane in full, so the planes end the same; Finish then loads the tile
+// registers as the last write left them.
+class DirectTilePlanes {
+ public:
+  DirectTilePlanes() {
+    platform::Vram& vram = platform::MachineVram();
+    for (int p = 0; p < platform::kPlaneCount; ++p) planes_[p] = vram.Plane(p);
+  }
+  uint8_t* Plane(int plane) const { return planes_[plane]; }
+  // After the drawing, whose last tile write was at `lastOffset`.
+  void Finish(uint32_t lastOffset) const {
+    platform::Grcg& grcg = platform::MachineGrcg();
+    for (int p = 0; p < platform::kPlaneCount; ++p) grcg.WriteTile(planes_[p][lastOffset]);
+  }
+
+ private:
+  uint8_t* planes_[platform::kPlaneCount];
+};
+
 // Each byte's bits in the opposite order, and all 64 bits.
 inline uint64_t ReverseBitsInBytes(uint64_t x) {
   x = ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
@@ -193,6 +216,14 @@ QOB_AVX2 inline Bytes32 Load32(const uint8_t* p) {
 }
 QOB_AVX2 inline Bytes32 Splat32(uint8_t value) {
   return _mm256_set1_epi8(char(value));
+}
+
+// The set bits of each nibble value eight times over, as a byte look-up
+// table in both lanes: a Quarter pixel's sum of four rows' nibble counts
+// (8n, at most 128) then holds its colour index n div 2 in bits 4-7.
+QOB_AVX2 inline Bytes32 EightfoldNibbleCounts32() {
+  return _mm256_setr_epi8(0, 8, 8, 16, 8, 16, 16, 24, 8, 16, 16, 24, 16, 24, 24, 32, 0, 8, 8, 16, 8,
+                          16, 16, 24, 8, 16, 16, 24, 16, 24, 24, 32);
 }
 
 // Quarter colour indices (n div 2, 0-8) of 64 pixels, one per nibble, from
