@@ -14,25 +14,6 @@ inline void StoreMask32(uint8_t* p, uint32_t mask) {
   std::memcpy(p, &mask, sizeof mask);
 }
 
-// The four planes' VRAM bytes of 32 pixels whose colour indices are the low
-// nibbles of v's bytes, stored as four bytes of each plane at k; each lane's
-// mask is two VRAM bytes, in order or (`swapped`) in the opposite order.
-template <bool kSwapped>
-QOB_AVX2 inline void PlaneBytesOfIndices32(Bytes32 v, PlaneRows& out, int k) {
-  Bytes32 x = _mm256_slli_epi16(v, 4);  // index bit 3 at the top
-  for (int p = 3; p >= 0; --p, x = _mm256_add_epi8(x, x)) {
-    const uint32_t mask = uint32_t(_mm256_movemask_epi8(x));
-    StoreMask32(out.bytes[p] + k, kSwapped ? __builtin_bswap32(mask) : mask);
-  }
-}
-
-// The four 16-bit words of each 64-bit quarter in the opposite order.
-QOB_AVX2 inline Bytes32 ReverseWords32(Bytes32 x) {
-  const Bytes32 order = _mm256_setr_epi8(6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11, 8, 9, 6, 7,
-                                         4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11, 8, 9);
-  return _mm256_shuffle_epi8(x, order);
-}
-
 // The colour indices of the turned reduced views' blocks of one band and
 // pass of 32 columns (two vectors at Half), by column slot.
 alignas(32) Bytes32 turnedColumns32[2][32];
@@ -56,58 +37,106 @@ QOB_AVX2 inline Bytes32 CompressPairBits32(Bytes32 x) {
                           _mm256_set1_epi16(0x00FF));
 }
 
+// The constant operands of QuarterSums32.
+struct QuarterSumSteps {
+  Bytes32 low;
+  Bytes32 eightfold;
+  Bytes32 sixteenth;
+  QOB_AVX2 QuarterSumSteps()
+      : low(Splat32(0x0F)),
+        eightfold(EightfoldNibbleCounts32()),
+        sixteenth(_mm256_set1_epi16(0x1000)) {}
+};
+
+// The Quarter sums of 64 pixels from 32 page bytes of each of a block's
+// four rows at `at`: each row's nibbles counted by table look-up, eight
+// times over, so that a pixel's sum (8n, at most 128) holds its colour index
+// n div 2 in bits 4-7; `highs` of each page byte's high nibble, `lows` of
+// its low one.
+[[gnu::always_inline]] QOB_AVX2 inline void QuarterSums32(const QuarterSumSteps& steps,
+                                                          const uint8_t* at, ptrdiff_t rowBytes,
+                                                          Bytes32& highs, Bytes32& lows) {
+  auto low = [&](Bytes32 x) QOB_AVX2 {
+    return _mm256_shuffle_epi8(steps.eightfold, _mm256_and_si256(x, steps.low));
+  };
+  auto high = [&](Bytes32 x) QOB_AVX2 {
+    return _mm256_shuffle_epi8(steps.eightfold,
+                               _mm256_and_si256(_mm256_mulhi_epu16(x, steps.sixteenth), steps.low));
+  };
+  const Bytes32 r0 = Load32(at), r1 = Load32(at + rowBytes);
+  const Bytes32 r2 = Load32(at + 2 * rowBytes), r3 = Load32(at + 3 * rowBytes);
+  lows = _mm256_add_epi8(_mm256_add_epi8(low(r0), low(r1)), _mm256_add_epi8(low(r2), low(r3)));
+  highs = _mm256_add_epi8(_mm256_add_epi8(high(r0), high(r1)), _mm256_add_epi8(high(r2), high(r3)));
+}
+
 }  // namespace
 
-// Quarter, upright and upside down, 32 page bytes of each block row at a
-// time: as DrawReducedStraightVector, with the 64-bit quarters of the
-// indices arranged so that each unpacking's two lanes hold 32 pixels in
-// order.
+// Quarter, upright and upside down, eight VRAM bytes of each plane a step
+// from 32 page bytes of each block row (QuarterSums32), stored straight into
+// the planes: the sums of the high and low nibbles unpacked into one pixel a
+// byte in display order, whose top bits, shifted three times, are the four
+// planes' VRAM bytes. The last step of a row ends at its last byte,
+// overlapping the one before, so that no load reaches past the region
+// (narrower regions take the baseline kernel).
 template <bool kMirrored>
 QOB_AVX2 void DrawQuarterStraightAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
-  StoreRows rows(W / 8);
-  platform::Grcg& grcg = platform::MachineGrcg();
-  platform::Vram& vram = platform::MachineVram();
-  TileWriteMode tileWrite;
+  constexpr int kStepBytes = 8;  // VRAM bytes of each plane a step
   const int bytes = w / 8;
-  // Each row is written after the next one is worked out: its bytes, stored
-  // piecewise a moment before, would hold up the copy's wide loads until the
-  // stores had left the store queue.
-  PlaneRows staged[2];
-  const Bytes32 low = Splat32(0x0F);
+  if (bytes < kStepBytes)
+    return DrawReducedStraightVector<4, kMirrored>(sx, sy, dx, dy, w, h, W, H);
+  const int rowBytes = W / 8;
+  StoreRows rows(rowBytes);
+  TileWriteMode tileWrite;
+  const DirectTilePlanes planes;
+  const QuarterSumSteps steps;
+  // (low, high) interleaved holds each pixel pair reversed; reversing the
+  // pairs of each eight bytes gives pixel 7 - j in byte j.
+  const Bytes32 reversePairs =
+      _mm256_setr_epi8(6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1,
+                       14, 15, 12, 13, 10, 11, 8, 9);
+  // The page bytes of output byte k's 32 pixels: upright a load starts at
+  // the byte of their first, upside down it ends there.
+  const int first = kMirrored ? (W - 4 * sx) / 8 - 32 : 4 * sx / 8;
+  // The plane bytes of 32 pixels whose colour indices are bits 4-7 of x's
+  // bytes (in the order the masks want), four to each plane at `out`.
+  auto storePlanes = [&](uint8_t* out, Bytes32 x) QOB_AVX2 {
+    for (int p = platform::kPlaneCount - 1; p >= 0; --p, x = _mm256_add_epi8(x, x)) {
+      const uint32_t mask = uint32_t(_mm256_movemask_epi8(x));
+      StoreMask32(out + (planes.Plane(p) - planes.Plane(0)),
+                  kMirrored ? __builtin_bswap32(mask) : mask);
+    }
+  };
   for (int v = 0; v < h; ++v) {
-    PlaneRows& tiles = staged[v & 1];
-    const int top = kMirrored ? H - 4 * (sy + v + 1) : 4 * (sy + v);
-    const uint8_t* block[4];
-    block[0] = rows.Row(top);
-    for (int r = 1; r < 4; ++r) block[r] = block[0] + r * (W / 8);
-    if (W / 8 < 32) {
-      for (int r = 0; r < 4; ++r) block[r] = narrowRows.Copy(r, block[r], W / 8);
-    }
-    const int first = kMirrored ? (W - 4 * sx) / 8 - 1 - 31 : 4 * sx / 8;
-    const int advance = kMirrored ? -32 : 32;
-    for (int k = 0, at = first; k < bytes; k += 8, at += advance) {
-      // Quarters 0, 2, 1, 3: lane 0 takes page bytes 0-7 and 16-23.
-      const Bytes32 indices = _mm256_permute4x64_epi64(QuarterIndices32(block, at), 0xD8);
-      const Bytes32 high = _mm256_and_si256(_mm256_srli_epi16(indices, 4), low);
-      const Bytes32 lows = _mm256_and_si256(indices, low);
+    // The block's top row; a block never straddles two store pages.
+    const uint8_t* block = rows.Row(kMirrored ? H - 4 * (sy + v + 1) : 4 * (sy + v));
+    uint8_t* const out = planes.Plane(0) + (dy + v) * kBytesPerLine + dx / 8;
+    // Output bytes k to k + 7 from the page bytes at `at`.
+    auto step = [&](int k, const uint8_t* at) QOB_AVX2 {
+      Bytes32 highs, lows;
+      QuarterSums32(steps, at, rowBytes, highs, lows);
+      // Quarters 0, 2, 1, 3: the unpackings' lane 0 takes page bytes 0-7
+      // and 16-23, lane 1 bytes 8-15 and 24-31, so that each unpacking holds
+      // 32 pixels in order.
+      highs = _mm256_permute4x64_epi64(highs, 0xD8);
+      lows = _mm256_permute4x64_epi64(lows, 0xD8);
       if constexpr (kMirrored) {
-        // Lane 1 of the high unpacking holds pixels 15 down to 0, lane 0
-        // pixels 31 down to 16: the mask's bytes in the opposite order.
-        PlaneBytesOfIndices32<true>(_mm256_unpackhi_epi8(high, lows), tiles, k);
-        PlaneBytesOfIndices32<true>(_mm256_unpacklo_epi8(high, lows), tiles, k + 4);
+        // The unpackings hold pixels 63 down to 0: each mask's bytes in the
+        // opposite order, the second unpacking's first.
+        storePlanes(out + k, _mm256_unpackhi_epi8(highs, lows));
+        storePlanes(out + k + 4, _mm256_unpacklo_epi8(highs, lows));
       } else {
-        PlaneBytesOfIndices32<false>(ReverseWords32(_mm256_unpacklo_epi8(lows, high)), tiles, k);
-        PlaneBytesOfIndices32<false>(ReverseWords32(_mm256_unpackhi_epi8(lows, high)), tiles,
-                                     k + 4);
+        storePlanes(out + k, _mm256_shuffle_epi8(_mm256_unpacklo_epi8(lows, highs), reversePairs));
+        storePlanes(out + k + 4,
+                    _mm256_shuffle_epi8(_mm256_unpackhi_epi8(lows, highs), reversePairs));
       }
-    }
-    if (v > 0) {
-      grcg.TileWritePlanes(vram, uint32_t((dy + v - 1) * kBytesPerLine + dx / 8),
-                           staged[(v - 1) & 1].planes, bytes, CopyRow32());
-    }
+    };
+    const uint8_t* at = block + first;
+    const ptrdiff_t advance = kMirrored ? -4 * kStepBytes : 4 * kStepBytes;
+    for (int k = 0; k < bytes - kStepBytes; k += kStepBytes, at += advance) step(k, at);
+    const int last = bytes - kStepBytes;
+    step(last, block + first + (kMirrored ? -4 * last : 4 * last));
   }
-  grcg.TileWritePlanes(vram, uint32_t((dy + h - 1) * kBytesPerLine + dx / 8),
-                       staged[(h - 1) & 1].planes, bytes, CopyRow32());
+  planes.Finish(uint32_t((dy + h - 1) * kBytesPerLine + dx / 8 + bytes - 1));
 }
 
 // Full size, upright, 32 bytes at a time: each row's bytes in 32-byte

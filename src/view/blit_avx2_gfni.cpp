@@ -222,9 +222,8 @@ QOB_AVX2_GFNI void DrawQuarterStraightGfni(int sx, int sy, int dx, int dy, int w
     // The block's top row; a block never straddles two store pages.
     const uint8_t* block = rows.Row(kMirrored ? H - 4 * (sy + v + 1) : 4 * (sy + v));
     const ptrdiff_t out = (dy + v) * kBytesPerLine + dx / 8;
-    for (int k = 0;; k += kStepBytes) {
-      k = std::min(k, bytes - kStepBytes);
-      const uint8_t* at = block + first + (kMirrored ? -4 * k : 4 * k);
+    // Output bytes k to k + 15 from the page bytes at `at`.
+    auto step = [&](ptrdiff_t k, const uint8_t* at) QOB_AVX2_GFNI {
       const Bytes32 firstHalf = QuarterPlaneBytesGfni<kMirrored>(steps, at, rowBytes);
       const Bytes32 secondHalf = QuarterPlaneBytesGfni<kMirrored>(steps, at + advance, rowBytes);
       const Bytes32 even = _mm256_unpacklo_epi64(firstHalf, secondHalf);  // planes 0 and 2
@@ -236,8 +235,11 @@ QOB_AVX2_GFNI void DrawQuarterStraightGfni(int sx, int sy, int dx, int dy, int w
                        _mm256_extracti128_si256(even, 1));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(plane[3] + out + k),
                        _mm256_extracti128_si256(odd, 1));
-      if (k == bytes - kStepBytes) break;
-    }
+    };
+    const uint8_t* at = block + first;
+    for (int k = 0; k < bytes - kStepBytes; k += kStepBytes, at += 2 * advance) step(k, at);
+    const int last = bytes - kStepBytes;
+    step(last, block + first + (kMirrored ? -4 * last : 4 * last));
   }
   planes.Finish(uint32_t((dy + h - 1) * kBytesPerLine + dx / 8 + bytes - 1));
 }
