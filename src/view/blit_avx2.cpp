@@ -40,10 +40,12 @@ QOB_AVX2 inline Bytes32 CompressPairBits32(Bytes32 x) {
 // The constant operands of QuarterSums32.
 struct QuarterSumSteps {
   Bytes32 low;
+  Bytes32 high;
   Bytes32 eightfold;
   Bytes32 sixteenth;
   QOB_AVX2 QuarterSumSteps()
       : low(Splat32(0x0F)),
+        high(Splat32(0xF0)),
         eightfold(EightfoldNibbleCounts32()),
         sixteenth(_mm256_set1_epi16(0x1000)) {}
 };
@@ -67,6 +69,21 @@ struct QuarterSumSteps {
   const Bytes32 r2 = Load32(at + 2 * rowBytes), r3 = Load32(at + 3 * rowBytes);
   lows = _mm256_add_epi8(_mm256_add_epi8(low(r0), low(r1)), _mm256_add_epi8(low(r2), low(r3)));
   highs = _mm256_add_epi8(_mm256_add_epi8(high(r0), high(r1)), _mm256_add_epi8(high(r2), high(r3)));
+}
+
+// The colour indices of 64 output rows of a turned Quarter column, two to a
+// byte (the first row's in bits 0-3), from 32 page bytes of each of its
+// block's rows at `at`: turned right a page byte's high nibble gives the
+// first row, turned left (the bytes read leftwards) its low nibble.
+template <bool kLeft>
+[[gnu::always_inline]] QOB_AVX2 inline Bytes32 TurnedQuarterIndices32(const QuarterSumSteps& steps,
+                                                                      const uint8_t* at,
+                                                                      ptrdiff_t rowBytes) {
+  Bytes32 highs, lows;
+  QuarterSums32(steps, at, rowBytes, highs, lows);
+  const Bytes32 first = kLeft ? lows : highs, second = kLeft ? highs : lows;
+  return _mm256_or_si256(_mm256_and_si256(_mm256_mulhi_epu16(first, steps.sixteenth), steps.low),
+                         _mm256_and_si256(second, steps.high));
 }
 
 }  // namespace
@@ -163,6 +180,144 @@ QOB_AVX2 void DrawFullUprightAvx2(int sx, int sy, int dx, int dy, int w, int h, 
     }
     i += run;
   }
+}
+
+void WriteTurnedQuarterBand(const DirectTilePlanes& planes, int dx, int dy, int rows,
+                            int byteColumns) {
+  constexpr int kStepColumns = 16;  // byte columns a step
+  for (int u = 0; u < rows / 2; ++u) {
+    const uint8_t* band = turnedQuarterBand.columns[u][0];
+    const ptrdiff_t out = (dy + 2 * u) * kBytesPerLine + dx / 8;
+    // Sixteen byte columns from `column` on: band byte k of every column is
+    // plane k % 4 of row k / 4 of the page byte's two.
+    auto step = [&](int column) QOB_AVX2 {
+      const uint8_t* at = band + 8 * column;
+      const Bytes32 y0 = Load32(at), y1 = Load32(at + 32), y2 = Load32(at + 64),
+                    y3 = Load32(at + 96);
+      // Columns 0 and 4 (lane 1: 2 and 6) interleaved, and 1 and 5 (3 and
+      // 7); then bytes k of columns 0, 1, 4, 5 (lane 1: 2, 3, 6, 7) in a
+      // dword, k = 0-3 in `low`, 4-7 in `high`; the same for columns 8-15.
+      const Bytes32 a0 = _mm256_unpacklo_epi8(y0, y1), a1 = _mm256_unpackhi_epi8(y0, y1);
+      const Bytes32 c0 = _mm256_unpacklo_epi8(y2, y3), c1 = _mm256_unpackhi_epi8(y2, y3);
+      const Bytes32 halves[2][2] = {{_mm256_unpacklo_epi8(a0, a1), _mm256_unpacklo_epi8(c0, c1)},
+                                    {_mm256_unpackhi_epi8(a0, a1), _mm256_unpackhi_epi8(c0, c1)}};
+      for (int half = 0; half < 2; ++half) {
+        const Bytes32 p = _mm256_permute2x128_si256(halves[half][0], halves[half][1], 0x20);
+        const Bytes32 q = _mm256_permute2x128_si256(halves[half][0], halves[half][1], 0x31);
+        // Bytes k and k + 1 (k + 2 and k + 3) of the sixteen columns in
+        // order, the first eight in lane 0: a row for each lane after the
+        // quarters are swapped.
+        const Bytes32 pairs[2] = {_mm256_permute4x64_epi64(_mm256_unpacklo_epi16(p, q), 0xD8),
+                                  _mm256_permute4x64_epi64(_mm256_unpackhi_epi16(p, q), 0xD8)};
+        for (int e = 0; e < 2; ++e) {
+          for (int lane = 0; lane < 2; ++lane) {
+            const int k = 4 * half + 2 * e + lane;
+            uint8_t* to = planes.Plane(k % 4) + out + (k / 4) * kBytesPerLine + column;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                             lane == 0 ? _mm256_castsi256_si128(pairs[e])
+                                       : _mm256_extracti128_si256(pairs[e], 1));
+          }
+        }
+      }
+    };
+    for (int column = 0; column < byteColumns - kStepColumns; column += kStepColumns) step(column);
+    step(byteColumns - kStepColumns);
+  }
+}
+
+// Quarter, turned, in bands of 128 output rows (TurnedQuarterBand) and
+// passes of 32 output columns: for each column, 64 page bytes of each block
+// row counted (QuarterSums32) and packed into 64 bytes of two colour indices
+// each; eight columns' bytes brought together, whose bits a transposition of
+// 8 x 8 bits by shifts in each 64-bit quarter turns into band bytes; each
+// page byte's four groups of the pass stored in the band, which is written
+// when every pass is done. Regions narrower than sixteen byte columns take
+// DrawReducedTurnedAvx2.
+template <bool kLeft>
+QOB_AVX2 void DrawQuarterTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
+  const int byteColumns = w / 8;
+  const int rowBytes = W / 8;
+  // A band's loads of a row span 64 bytes, and reach as far before or past
+  // the region: for rows of at least 64 bytes that stays inside the store
+  // page's window.
+  if (byteColumns < 16 || rowBytes < TurnedQuarterBand::kPageBytes) {
+    return DrawReducedTurnedAvx2<4, kLeft>(sx, sy, dx, dy, w, h, W, H);
+  }
+  StoreRows rows(rowBytes);
+  TileWriteMode tileWrite;
+  const DirectTilePlanes planes;
+  const QuarterSumSteps steps;
+  // The band bytes of the eight columns whose bytes x holds in its 64-bit
+  // quarters, column i in byte 7 - i: the 8 x 8 bit matrix of each quarter
+  // (byte 7 - i row i, bit 7 - j column j) transposed, which puts bit k of
+  // column i in bit 7 - i of byte k.
+  auto bandBytes = [&](Bytes32 x) QOB_AVX2 {
+    Bytes32 t = _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi64(x, 7)),
+                                 _mm256_set1_epi64x(0x00AA00AA00AA00AAll));
+    x = _mm256_xor_si256(_mm256_xor_si256(x, t), _mm256_slli_epi64(t, 7));
+    t = _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi64(x, 14)),
+                         _mm256_set1_epi64x(0x0000CCCC0000CCCCll));
+    x = _mm256_xor_si256(_mm256_xor_si256(x, t), _mm256_slli_epi64(t, 14));
+    t = _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi64(x, 28)),
+                         _mm256_set1_epi64x(0x00000000F0F0F0F0ll));
+    return _mm256_xor_si256(_mm256_xor_si256(x, t), _mm256_slli_epi64(t, 28));
+  };
+  alignas(32) Bytes32 groups[2][8][4];  // [load][vector][group of the pass]
+  for (int band = 0; band * TurnedQuarterBand::kRows < h; ++band) {
+    // The band's two loads of each block row: turned left a load ends at
+    // the first page byte it reads.
+    const int at = kLeft ? (W - 4 * sy) / 8 - TurnedQuarterBand::kPageBytes * band - 32
+                         : 4 * sy / 8 + TurnedQuarterBand::kPageBytes * band;
+    const int loads[2] = {at, kLeft ? at - 32 : at + 32};
+    const int lowest = std::min(loads[0], loads[1]);
+    for (int c0 = 0; c0 < w; c0 += 32) {
+      for (int g = 0; g < 4; ++g) {
+        if (c0 + 8 * g >= w) {
+          for (auto& load : groups) {
+            for (auto& vector : load) vector[g] = _mm256_setzero_si256();
+          }
+          continue;
+        }
+        Bytes32 x[2][8];
+        for (int i = 0; i < 8; ++i) {
+          const int c = c0 + 8 * g + i;
+          const uint8_t* row = rows.Row(kLeft ? 4 * (sx + c) : H - 4 * (sx + c + 1));
+          // The next column's block is four rows on (turned left) or back:
+          // both cache lines of each row's 64 bytes.
+          const uint8_t* next = row + lowest + (kLeft ? 4 : -4) * rowBytes;
+          for (int r = 0; r < 4; ++r) {
+            _mm_prefetch(reinterpret_cast<const char*>(next + r * rowBytes), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(next + r * rowBytes + 63), _MM_HINT_T0);
+          }
+          x[0][7 - i] = TurnedQuarterIndices32<kLeft>(steps, row + loads[0], rowBytes);
+          x[1][7 - i] = TurnedQuarterIndices32<kLeft>(steps, row + loads[1], rowBytes);
+        }
+        for (int l = 0; l < 2; ++l) {
+          TransposeColumnBytes32(x[l]);
+          for (int t = 0; t < 8; ++t) groups[l][t][g] = bandBytes(x[l][t]);
+        }
+      }
+      // Each page byte's four groups together into the band: vector t of
+      // load l holds the load's bytes 2t, 2t + 1, 2t + 16 and 2t + 17.
+      for (int l = 0; l < 2; ++l) {
+        for (int t = 0; t < 8; ++t) {
+          Bytes32 pageBytes[4];
+          GroupsOfPageBytes32(groups[l][t], pageBytes);
+          const int m[4] = {2 * t, 2 * t + 1, 2 * t + 16, 2 * t + 17};
+          for (int b = 0; b < 4; ++b) {
+            // Turned left the load's bytes run backwards.
+            const int u = 32 * l + (kLeft ? 31 - m[b] : m[b]);
+            _mm256_store_si256(reinterpret_cast<Bytes32*>(turnedQuarterBand.columns[u][c0 / 8]),
+                               pageBytes[b]);
+          }
+        }
+      }
+    }
+    const int first = band * TurnedQuarterBand::kRows;
+    WriteTurnedQuarterBand(planes, dx, dy + first, std::min(h - first, TurnedQuarterBand::kRows),
+                           byteColumns);
+  }
+  planes.Finish(uint32_t((dy + h - 1) * kBytesPerLine + dx / 8 + byteColumns - 1));
 }
 
 // Half and Quarter, turned, one band of 128 output rows at a time, 32
@@ -475,6 +630,8 @@ template void DrawFullTurnedAvx2<true>(int, int, int, int, int, int, int, int);
 template void DrawFullTurnedAvx2<false>(int, int, int, int, int, int, int, int);
 template void DrawQuarterStraightAvx2<false>(int, int, int, int, int, int, int, int);
 template void DrawQuarterStraightAvx2<true>(int, int, int, int, int, int, int, int);
+template void DrawQuarterTurnedAvx2<true>(int, int, int, int, int, int, int, int);
+template void DrawQuarterTurnedAvx2<false>(int, int, int, int, int, int, int, int);
 template void DrawReducedTurnedAvx2<2, true>(int, int, int, int, int, int, int, int);
 template void DrawReducedTurnedAvx2<2, false>(int, int, int, int, int, int, int, int);
 template void DrawReducedTurnedAvx2<4, true>(int, int, int, int, int, int, int, int);

@@ -305,6 +305,66 @@ struct CopyRow32 {
   }
 };
 
+// The turned Quarter kernels (blit_avx2.cpp, blit_avx2_gfni.cpp) work in
+// bands of 64 page bytes of each block row, 128 output rows. A page byte's
+// two pixels of each output column are packed into one byte, the colour
+// index of the byte's first output row in bits 0-3 and of its second in bits
+// 4-7; eight columns' bytes are brought together (TransposeColumnBytes32) and
+// their bits turned into the two rows' eight plane bytes of the columns' VRAM
+// byte, planes 0-3 of the first row, then of the second. The band keeps
+// these eight bytes for every byte column, page byte by page byte, and
+// WriteTurnedQuarterBand sorts them into the planes' rows.
+struct TurnedQuarterBand {
+  static constexpr int kPageBytes = 64;
+  static constexpr int kRows = 2 * kPageBytes;
+  alignas(32) uint8_t columns[kPageBytes][kBytesPerLine][8];
+};
+inline TurnedQuarterBand turnedQuarterBand;
+
+// Eight vectors of 32 bytes, x[d] byte m (the bytes of column d of a
+// group), rearranged so that each 64-bit quarter holds one byte position of
+// the eight: quarter q of x[t] afterwards holds bytes m(t, q) = 2t, 2t + 1,
+// 2t + 16 and 2t + 17 of x[0] .. x[7] in its bytes 0 .. 7.
+QOB_AVX2 inline void TransposeColumnBytes32(Bytes32* x) {
+  Bytes32 pairs[8], quads[8];
+  for (int d = 0; d < 8; d += 2) {
+    pairs[d] = _mm256_unpacklo_epi8(x[d], x[d + 1]);      // bytes 0-7, 16-23
+    pairs[d + 1] = _mm256_unpackhi_epi8(x[d], x[d + 1]);  // bytes 8-15, 24-31
+  }
+  for (int d = 0; d < 8; d += 4) {
+    for (int half = 0; half < 2; ++half) {
+      quads[d + 2 * half] = _mm256_unpacklo_epi16(pairs[d + half], pairs[d + 2 + half]);
+      quads[d + 2 * half + 1] = _mm256_unpackhi_epi16(pairs[d + half], pairs[d + 2 + half]);
+    }
+  }
+  // quads[0-3] hold columns 0-3 of bytes 0-3, 4-7, 8-11 and 12-15 (and
+  // sixteen more), quads[4-7] columns 4-7.
+  for (int t = 0; t < 4; ++t) {
+    x[2 * t] = _mm256_unpacklo_epi32(quads[t], quads[4 + t]);
+    x[2 * t + 1] = _mm256_unpackhi_epi32(quads[t], quads[4 + t]);
+  }
+}
+
+// The band bytes of one page byte and four groups of eight columns from
+// four vectors of eight band bytes each, one per group, holding the same
+// page bytes m, m + 1, m + 16 and m + 17 in their quarters: each page byte's
+// four groups put together, in group order, for m, m + 1, m + 16, m + 17.
+QOB_AVX2 inline void GroupsOfPageBytes32(const Bytes32* groups, Bytes32* pageBytes) {
+  const Bytes32 low01 = _mm256_unpacklo_epi64(groups[0], groups[1]);
+  const Bytes32 high01 = _mm256_unpackhi_epi64(groups[0], groups[1]);
+  const Bytes32 low23 = _mm256_unpacklo_epi64(groups[2], groups[3]);
+  const Bytes32 high23 = _mm256_unpackhi_epi64(groups[2], groups[3]);
+  pageBytes[0] = _mm256_permute2x128_si256(low01, low23, 0x20);
+  pageBytes[1] = _mm256_permute2x128_si256(high01, high23, 0x20);
+  pageBytes[2] = _mm256_permute2x128_si256(low01, low23, 0x31);
+  pageBytes[3] = _mm256_permute2x128_si256(high01, high23, 0x31);
+}
+
+// The band's first `rows` output rows (an even number) into the planes at
+// screen row dy, byte column dx / 8, `byteColumns` (at least 16) wide.
+QOB_AVX2 void WriteTurnedQuarterBand(const DirectTilePlanes& planes, int dx, int dy, int rows,
+                                     int byteColumns);
+
 // The baseline set (blit_baseline.cpp): sixteen-byte vectors.
 void DrawFullUpsideDownVector(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
 template <bool kLeft>
@@ -325,6 +385,8 @@ template <bool kMirrored>
 QOB_AVX2 void DrawQuarterStraightAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
 template <int kFactor, bool kLeft>
 QOB_AVX2 void DrawReducedTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
+template <bool kLeft>
+QOB_AVX2 void DrawQuarterTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
 
 // The AVX2 set with GFNI's affine steps (blit_avx2_gfni.cpp).
 template <int kFactor, bool kLeft>

@@ -42,8 +42,8 @@ constexpr MemberKernel kKernels[kKernelSetCount][3][4] = {
       DrawFullTurnedAvx2<false>},
      {DrawHalfUprightAvx2, DrawReducedTurnedAvx2<2, true>, DrawHalfUpsideDownAvx2,
       DrawReducedTurnedAvx2<2, false>},
-     {DrawQuarterStraightAvx2<false>, DrawReducedTurnedAvx2<4, true>, DrawQuarterStraightAvx2<true>,
-      DrawReducedTurnedAvx2<4, false>}},
+     {DrawQuarterStraightAvx2<false>, DrawQuarterTurnedAvx2<true>, DrawQuarterStraightAvx2<true>,
+      DrawQuarterTurnedAvx2<false>}},
     // Avx2Gfni
     {{nullptr, DrawFullTurnedGfni<true>, nullptr, DrawFullTurnedGfni<false>},
      {nullptr, DrawReducedTurnedGfni<2, true>, nullptr, DrawReducedTurnedGfni<2, false>},
