@@ -74,31 +74,39 @@ struct QuarterStraightSteps {
                           : _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)) {}
 };
 
-// Eight VRAM bytes of each plane, plane p's in quarter p, from 32 page bytes
-// of each of a Quarter block's four rows at `at`: 64 pixels read rightwards
-// from `at` or (mirrored) leftwards to its last byte. Each row's nibbles are
-// counted by table look-up, eight times over, the high nibbles moved down by
-// an affine step, so that a pixel's sum over the rows (8n, at most 128) holds
-// its colour index n div 2 in bits 4-7. One affine step per unpacking turns
-// each 64-bit quarter (eight pixels' sums, in display order) into the
-// pixels' four plane bytes (mirrored a second step reverses each byte's
-// bits), and two byte moves sort them by plane.
-template <bool kMirrored>
-[[gnu::always_inline]] QOB_AVX2_GFNI inline Bytes32 QuarterPlaneBytesGfni(
-    const QuarterStraightSteps& steps, const uint8_t* at, ptrdiff_t rowBytes) {
-  auto lows = [&](Bytes32 x) QOB_AVX2_GFNI {
+// The Quarter sums of 64 pixels from 32 page bytes of each of a block's
+// four rows at `at`: each row's nibbles counted by table look-up, eight
+// times over, the high nibbles moved down by an affine step, so that a
+// pixel's sum (8n, at most 128) holds its colour index n div 2 in bits 4-7;
+// `highs` of each page byte's high nibble, `lows` of its low one.
+[[gnu::always_inline]] QOB_AVX2_GFNI inline void QuarterSumsGfni(const QuarterStraightSteps& steps,
+                                                                 const uint8_t* at,
+                                                                 ptrdiff_t rowBytes, Bytes32& highs,
+                                                                 Bytes32& lows) {
+  auto low = [&](Bytes32 x) QOB_AVX2_GFNI {
     return _mm256_shuffle_epi8(steps.eightfold, _mm256_and_si256(x, steps.low));
   };
-  auto highs = [&](Bytes32 x) QOB_AVX2_GFNI {
+  auto high = [&](Bytes32 x) QOB_AVX2_GFNI {
     return _mm256_shuffle_epi8(steps.eightfold,
                                _mm256_gf2p8affine_epi64_epi8(x, steps.highNibble, 0));
   };
   const Bytes32 r0 = Load32(at), r1 = Load32(at + rowBytes);
   const Bytes32 r2 = Load32(at + 2 * rowBytes), r3 = Load32(at + 3 * rowBytes);
-  const Bytes32 low =
-      _mm256_add_epi8(_mm256_add_epi8(lows(r0), lows(r1)), _mm256_add_epi8(lows(r2), lows(r3)));
-  const Bytes32 high =
-      _mm256_add_epi8(_mm256_add_epi8(highs(r0), highs(r1)), _mm256_add_epi8(highs(r2), highs(r3)));
+  lows = _mm256_add_epi8(_mm256_add_epi8(low(r0), low(r1)), _mm256_add_epi8(low(r2), low(r3)));
+  highs = _mm256_add_epi8(_mm256_add_epi8(high(r0), high(r1)), _mm256_add_epi8(high(r2), high(r3)));
+}
+
+// Eight VRAM bytes of each plane, plane p's in quarter p, from 32 page bytes
+// of each of a Quarter block's four rows at `at`: 64 pixels read rightwards
+// from `at` or (mirrored) leftwards to its last byte. One affine step per
+// unpacking of the sums turns each 64-bit quarter (eight pixels' sums, in
+// display order) into the pixels' four plane bytes (mirrored a second step
+// reverses each byte's bits), and two byte moves sort them by plane.
+template <bool kMirrored>
+[[gnu::always_inline]] QOB_AVX2_GFNI inline Bytes32 QuarterPlaneBytesGfni(
+    const QuarterStraightSteps& steps, const uint8_t* at, ptrdiff_t rowBytes) {
+  Bytes32 high, low;
+  QuarterSumsGfni(steps, at, rowBytes, high, low);
   // Lane 0 of the low unpacking holds page pixels 0-15, of the high one
   // pixels 16-31; lane 1 the next 32.
   Bytes32 bits = _mm256_or_si256(
@@ -108,7 +116,102 @@ template <bool kMirrored>
   return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bits, steps.byPlane), steps.quarters);
 }
 
+// The colour indices of 64 output rows of a turned Quarter column, two to a
+// byte (the first row's in bits 0-3), from 32 page bytes of each of its
+// block's rows at `at`: turned right a page byte's high nibble gives the
+// first row, turned left (the bytes read leftwards) its low nibble.
+template <bool kLeft>
+[[gnu::always_inline]] QOB_AVX2_GFNI inline Bytes32 TurnedQuarterIndicesGfni(
+    const QuarterStraightSteps& steps, const uint8_t* at, ptrdiff_t rowBytes) {
+  Bytes32 highs, lows;
+  QuarterSumsGfni(steps, at, rowBytes, highs, lows);
+  const Bytes32 first = kLeft ? lows : highs, second = kLeft ? highs : lows;
+  return _mm256_or_si256(_mm256_gf2p8affine_epi64_epi8(first, steps.highNibble, 0),
+                         _mm256_andnot_si256(steps.low, second));
+}
+
 }  // namespace
+
+// Quarter, turned, with the affine steps: as DrawQuarterTurnedAvx2, one
+// affine step turning each 64-bit quarter of eight columns' bytes into
+// their eight band bytes.
+template <bool kLeft>
+QOB_AVX2_GFNI void DrawQuarterTurnedGfni(int sx, int sy, int dx, int dy, int w, int h, int W,
+                                         int H) {
+  const int byteColumns = w / 8;
+  const int rowBytes = W / 8;
+  // A band's loads of a row span 64 bytes, and reach as far before or past
+  // the region: for rows of at least 64 bytes that stays inside the store
+  // page's window.
+  if (byteColumns < 16 || rowBytes < TurnedQuarterBand::kPageBytes) {
+    return DrawReducedTurnedGfni<4, kLeft>(sx, sy, dx, dy, w, h, W, H);
+  }
+  StoreRows rows(rowBytes);
+  TileWriteMode tileWrite;
+  const DirectTilePlanes planes;
+  const QuarterStraightSteps steps(false);
+  // Byte k of each quarter takes bit k of each column's byte, column i's
+  // into bit 7 - i.
+  const Bytes32 select = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+  alignas(32) Bytes32 groups[2][8][4];  // [load][vector][group of the pass]
+  for (int band = 0; band * TurnedQuarterBand::kRows < h; ++band) {
+    // The band's two loads of each block row: turned left a load ends at
+    // the first page byte it reads.
+    const int at = kLeft ? (W - 4 * sy) / 8 - TurnedQuarterBand::kPageBytes * band - 32
+                         : 4 * sy / 8 + TurnedQuarterBand::kPageBytes * band;
+    const int loads[2] = {at, kLeft ? at - 32 : at + 32};
+    const int lowest = std::min(loads[0], loads[1]);
+    for (int c0 = 0; c0 < w; c0 += 32) {
+      for (int g = 0; g < 4; ++g) {
+        if (c0 + 8 * g >= w) {
+          for (auto& load : groups) {
+            for (auto& vector : load) vector[g] = _mm256_setzero_si256();
+          }
+          continue;
+        }
+        Bytes32 x[2][8];
+        for (int i = 0; i < 8; ++i) {
+          const int c = c0 + 8 * g + i;
+          const uint8_t* row = rows.Row(kLeft ? 4 * (sx + c) : H - 4 * (sx + c + 1));
+          // The next column's block is four rows on (turned left) or back:
+          // both cache lines of each row's 64 bytes.
+          const uint8_t* next = row + lowest + (kLeft ? 4 : -4) * rowBytes;
+          for (int r = 0; r < 4; ++r) {
+            _mm_prefetch(reinterpret_cast<const char*>(next + r * rowBytes), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(next + r * rowBytes + 63), _MM_HINT_T0);
+          }
+          x[0][i] = TurnedQuarterIndicesGfni<kLeft>(steps, row + loads[0], rowBytes);
+          x[1][i] = TurnedQuarterIndicesGfni<kLeft>(steps, row + loads[1], rowBytes);
+        }
+        for (int l = 0; l < 2; ++l) {
+          TransposeColumnBytes32(x[l]);
+          for (int t = 0; t < 8; ++t) {
+            groups[l][t][g] = _mm256_gf2p8affine_epi64_epi8(select, x[l][t], 0);
+          }
+        }
+      }
+      // Each page byte's four groups together into the band: vector t of
+      // load l holds the load's bytes 2t, 2t + 1, 2t + 16 and 2t + 17.
+      for (int l = 0; l < 2; ++l) {
+        for (int t = 0; t < 8; ++t) {
+          Bytes32 pageBytes[4];
+          GroupsOfPageBytes32(groups[l][t], pageBytes);
+          const int m[4] = {2 * t, 2 * t + 1, 2 * t + 16, 2 * t + 17};
+          for (int b = 0; b < 4; ++b) {
+            // Turned left the load's bytes run backwards.
+            const int u = 32 * l + (kLeft ? 31 - m[b] : m[b]);
+            _mm256_store_si256(reinterpret_cast<Bytes32*>(turnedQuarterBand.columns[u][c0 / 8]),
+                               pageBytes[b]);
+          }
+        }
+      }
+    }
+    const int first = band * TurnedQuarterBand::kRows;
+    WriteTurnedQuarterBand(planes, dx, dy + first, std::min(h - first, TurnedQuarterBand::kRows),
+                           byteColumns);
+  }
+  planes.Finish(uint32_t((dy + h - 1) * kBytesPerLine + dx / 8 + byteColumns - 1));
+}
 
 // Half and Quarter, turned, with the affine step: as DrawReducedTurnedAvx2,
 // with the columns in order in the transposed vectors; one affine step turns
@@ -310,6 +413,8 @@ template void DrawReducedTurnedGfni<4, true>(int, int, int, int, int, int, int, 
 template void DrawReducedTurnedGfni<4, false>(int, int, int, int, int, int, int, int);
 template void DrawQuarterStraightGfni<false>(int, int, int, int, int, int, int, int);
 template void DrawQuarterStraightGfni<true>(int, int, int, int, int, int, int, int);
+template void DrawQuarterTurnedGfni<true>(int, int, int, int, int, int, int, int);
+template void DrawQuarterTurnedGfni<false>(int, int, int, int, int, int, int, int);
 
 }  // namespace qob::view::blit
 

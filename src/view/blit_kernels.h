@@ -397,6 +397,9 @@ QOB_AVX2_GFNI void DrawFullTurnedGfni(int sx, int sy, int dx, int dy, int w, int
 template <bool kMirrored>
 QOB_AVX2_GFNI void DrawQuarterStraightGfni(int sx, int sy, int dx, int dy, int w, int h, int W,
                                            int H);
+template <bool kLeft>
+QOB_AVX2_GFNI void DrawQuarterTurnedGfni(int sx, int sy, int dx, int dy, int w, int h, int W,
+                                         int H);
 
 // The AVX-512 set (blit_avx512.cpp): 64-byte vectors.
 template <bool kLeft>

@@ -47,8 +47,8 @@ constexpr MemberKernel kKernels[kKernelSetCount][3][4] = {
     // Avx2Gfni
     {{nullptr, DrawFullTurnedGfni<true>, nullptr, DrawFullTurnedGfni<false>},
      {nullptr, DrawReducedTurnedGfni<2, true>, nullptr, DrawReducedTurnedGfni<2, false>},
-     {DrawQuarterStraightGfni<false>, DrawReducedTurnedGfni<4, true>, DrawQuarterStraightGfni<true>,
-      DrawReducedTurnedGfni<4, false>}},
+     {DrawQuarterStraightGfni<false>, DrawQuarterTurnedGfni<true>, DrawQuarterStraightGfni<true>,
+      DrawQuarterTurnedGfni<false>}},
     // Avx512
     {{nullptr, DrawFullTurnedAvx512<true>, DrawFullUpsideDownAvx512, DrawFullTurnedAvx512<false>},
      {DrawReducedStraightAvx512<2, false>, DrawReducedTurnedAvx512<2, true>,
