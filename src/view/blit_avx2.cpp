@@ -413,53 +413,67 @@ QOB_AVX2 void DrawReducedTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h
   }
 }
 
-// Full size, turned: one page row per output column, 32 columns at a time.
-// 32 bytes of each of the 32 page rows are loaded (each row's before the next
-// store page may be mapped), a 32 x 32 byte transpose brings each byte
-// position's 32 rows into one vector, and its top bits, shifted eight times,
-// are the four VRAM bytes of eight output rows.
+// The output rows of the full-size turned view's chunk of 32 page bytes,
+// built pass by pass in the first-level cache and then copied to the plane:
+// a pass's four bytes of each row stored straight into the plane would each
+// wait for their row's cache line.
+alignas(32) uint8_t turnedFullRows32[8 * 32][kBytesPerLine + 4];
+
+// Full size, turned: one page row per output column, 32 columns at a time,
+// chunk by chunk of 32 page bytes (256 output rows). 32 bytes of each of the
+// 32 page rows are loaded; eight columns' bytes are brought together and
+// each page byte's four groups put together into one vector, 32 columns in
+// order (column 8g + i in byte 8g + 7 - i), whose top bits, shifted seven
+// times, are the four VRAM bytes of the page byte's eight output rows.
 template <bool kLeft>
 QOB_AVX2 void DrawFullTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
   const int rowBytes = W / 8;
   StoreRows rows(rowBytes);
   uint8_t* plane = platform::MachineVram().Plane(3);
   const int groups = h / 8;  // output rows in eights = page bytes per row
-  const int chunks = (groups + 31) / 32;
+  const int bytes = w / 8;
   // Turned left a chunk's load ends at its first byte, bpr - 1 - sy/8 - 32q.
   const int start = kLeft ? rowBytes - 1 - sy / 8 - 31 : sy / 8;
   const int step = kLeft ? -32 : 32;
-  for (int c0 = 0; c0 < w; c0 += 32) {
-    const int columns = std::min(32, w - c0);
-    GatherPassBlocks<1, kLeft, 32, 32>(
-        rows, rowBytes, sx, c0, columns, H, [&](int i, const uint8_t* const* in) QOB_AVX2 {
-          const int slot = ColumnSlot(i);
-          if (in != nullptr) PrefetchNextBlock<1>(in, start, (kLeft ? 4 : -4) * rowBytes);
-          for (int q = 0, position = start; q < chunks; ++q, position += step) {
-            turnedFull32[q][slot] =
-                in == nullptr ? _mm256_setzero_si256() : Load32(in[0] + position);
-          }
-        });
-    uint8_t* out = plane + dy * kBytesPerLine + (dx + c0) / 8;
-    const size_t bytes = size_t(columns / 8);
-    for (int q = 0; q < chunks; ++q) {
-      TransposeBytes32x32(turnedFull32[q]);
-      for (int m = 0; m < 32; ++m) {
-        // Byte m of the load: turned right the m-th byte read, turned left
-        // the (31 - m)-th, whose bits run from the least significant.
-        const int group = 32 * q + (kLeft ? 31 - m : m);
-        if (group >= groups) continue;
-        Bytes32 v = turnedFull32[q][m];
-        uint8_t* at = out + 8 * group * kBytesPerLine;
-        for (int s = 0; s < 8; ++s, v = _mm256_add_epi8(v, v)) {
-          const uint32_t mask = uint32_t(_mm256_movemask_epi8(v));
-          uint8_t* row = at + (kLeft ? 7 - s : s) * kBytesPerLine;
-          if (bytes == 4) {
-            StoreMask32(row, mask);
-          } else {
-            std::memcpy(row, &mask, bytes);
+  Bytes32* loaded = turnedFull32[0];
+  for (int q = 0, position = start; 32 * q < groups; ++q, position += step) {
+    for (int c0 = 0; c0 < w; c0 += 32) {
+      GatherPassBlocks<1, kLeft, 32, 32>(rows, rowBytes, sx, c0, std::min(32, w - c0), H,
+                                         [&](int i, const uint8_t* const* in) QOB_AVX2 {
+                                           const int slot = ColumnSlot(i);
+                                           if (in == nullptr) {
+                                             loaded[slot] = _mm256_setzero_si256();
+                                             return;
+                                           }
+                                           PrefetchNextBlock<1>(in, position,
+                                                                (kLeft ? 4 : -4) * rowBytes);
+                                           loaded[slot] = Load32(in[0] + position);
+                                         });
+      // The four groups' vectors t, each holding bytes 2t, 2t + 1, 2t + 16
+      // and 2t + 17 of its eight columns.
+      for (int g = 0; g < 4; ++g) TransposeColumnBytes32(loaded + 8 * g);
+      for (int t = 0; t < 8; ++t) {
+        const Bytes32 quarters[4] = {loaded[t], loaded[8 + t], loaded[16 + t], loaded[24 + t]};
+        Bytes32 pageBytes[4];
+        GroupsOfPageBytes32(quarters, pageBytes);
+        for (int b = 0; b < 4; ++b) {
+          // Byte m of the load: turned right the m-th byte read, turned left
+          // the (31 - m)-th, whose bits run from the least significant.
+          const int m = 2 * t + (b & 1) + 16 * (b >> 1);
+          const int group = kLeft ? 31 - m : m;
+          if (32 * q + group >= groups) continue;
+          Bytes32 v = pageBytes[b];
+          for (int s = 0; s < 8; ++s, v = _mm256_add_epi8(v, v)) {
+            StoreMask32(turnedFullRows32[8 * group + (kLeft ? 7 - s : s)] + c0 / 8,
+                        uint32_t(_mm256_movemask_epi8(v)));
           }
         }
       }
+    }
+    uint8_t* out = plane + (dy + 8 * 32 * q) * kBytesPerLine + dx / 8;
+    const int chunkRows = std::min(8 * 32, h - 8 * 32 * q);
+    for (int j = 0; j < chunkRows; ++j, out += kBytesPerLine) {
+      CopyRow32()(out, turnedFullRows32[j], bytes);
     }
   }
 }
