@@ -371,6 +371,8 @@ template <bool kLeft>
 void DrawFullTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
 template <int kFactor, bool kMirrored>
 void DrawReducedStraightVector(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
+template <bool kMirrored>
+void DrawQuarterStraightVector(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
 template <int kFactor, bool kLeft>
 void DrawReducedTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
 
