@@ -94,8 +94,10 @@ void BlitPass(int x, int y, const uint8_t* glyph, int rows, int width, uint8_t i
   }
 }
 
-void BlitOpaque(int x, int y, const uint8_t* glyph, int rows, int width, uint16_t colour,
-                int bytesPerLine) {
+// Both passes of an opaque blitter, ink over the glyph bits and paper under
+// the inverted ones, as the design's two loops over the rows make them.
+void BlitOpaqueByPasses(int x, int y, const uint8_t* glyph, int rows, int width, uint16_t colour,
+                        int bytesPerLine) {
   platform::Grcg& grcg = platform::MachineGrcg();
   grcg.WriteMode(kGrcgReadModifyWrite);
   LoadTiles(grcg, colour >> 8);  // ink
@@ -103,6 +105,178 @@ void BlitOpaque(int x, int y, const uint8_t* glyph, int rows, int width, uint16_
   LoadTiles(grcg, colour);  // paper, under the inverted glyph
   BlitPass(x, y, glyph, rows, width, 0xFF, bytesPerLine);
   grcg.WriteMode(kGrcgOff);
+}
+
+// The tile bytes of a colour's four planes (bits 0-3): FFh where the bit is set.
+std::array<uint8_t, platform::kPlaneCount> TilesOf(uint16_t colour) {
+  std::array<uint8_t, platform::kPlaneCount> tiles;
+  for (int plane = 0; plane < platform::kPlaneCount; ++plane) {
+    tiles[size_t(plane)] = (colour >> plane) & 1 ? 0xFF : 0x00;
+  }
+  return tiles;
+}
+
+// Where the glyph of `code` lies: its 16 bytes in the half-width font below
+// 256, else the character generator window's 32 bytes, read with the ports
+// set and reset as for a copy out of the window.
+const uint8_t* GlyphOf(uint16_t code) {
+  if (code < 256) return &ankFont[code * kGlyphBytes];
+  platform::KanjiRom& rom = platform::MachineKanjiRom();
+  rom.WritePort68(kDotAccess);
+  const uint16_t v = static_cast<uint16_t>(SjisToJis(code) - kJisRowOffset);
+  rom.WritePortA3(static_cast<uint8_t>(v >> 8));
+  rom.WritePortA1(static_cast<uint8_t>(v & 0xFF));
+  // The window's pattern stays put while the code does: what a copy out of
+  // it would read.
+  const uint8_t* glyph = rom.WindowBytes();
+  rom.WritePort68(kCodeAccess);
+  return glyph;
+}
+
+// Sixteen bytes handled together, and the same bytes as eight pairs.
+using Bytes = uint8_t __attribute__((vector_size(platform::OpaqueBlock::kChunkBytes)));
+using Pairs = uint16_t __attribute__((vector_size(platform::OpaqueBlock::kChunkBytes)));
+
+Bytes LoadBytes(const uint8_t* from) {
+  Bytes bytes;
+  std::memcpy(&bytes, from, sizeof bytes);
+  return bytes;
+}
+
+// Each byte of `here` moved right by `shift` (1-7) bits, the low bits of the
+// matching byte of `before` coming in at its left. The bytes are shifted in
+// pairs and the bits that cross into the pair's other byte masked off.
+Bytes ShiftRight(Bytes here, Bytes before, int shift) {
+  const Pairs keepHigh = Pairs{} + uint16_t((0xFF >> shift) * 0x0101);
+  const Pairs keepLow = Pairs{} + uint16_t((0xFF << (8 - shift) & 0xFF) * 0x0101);
+  return Bytes(((Pairs(here) >> shift) & keepHigh) | ((Pairs(before) << (8 - shift)) & keepLow));
+}
+
+// The numbers 0-15 with their four bits in reverse order.
+constexpr int kReversedFourBits[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+
+// Sixteen columns of sixteen bytes (byte r of column k is row r's byte k)
+// turned into sixteen rows, stored at rows[r] + at. Four rounds of
+// interleaving the bytes of vector pairs make the turn, with the vectors
+// taken and given in the order of their numbers' bits reversed.
+void TurnColumnsIntoRows(const Bytes* columns, uint8_t (*rows)[platform::OpaqueBlock::kMostWidth],
+                         int at) {
+  Bytes m[16];
+#pragma GCC unroll 16
+  for (int v = 0; v < 16; ++v) m[v] = columns[kReversedFourBits[v]];
+#pragma GCC unroll 4
+  for (int round = 0; round < 4; ++round) {
+    Bytes next[16];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+      next[i] = __builtin_shufflevector(m[2 * i], m[2 * i + 1], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20,
+                                        5, 21, 6, 22, 7, 23);
+      next[i + 8] = __builtin_shufflevector(m[2 * i], m[2 * i + 1], 8, 24, 9, 25, 10, 26, 11, 27,
+                                            12, 28, 13, 29, 14, 30, 15, 31);
+    }
+#pragma GCC unroll 16
+    for (int v = 0; v < 16; ++v) m[v] = next[v];
+  }
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) {
+    std::memcpy(rows[kReversedFourBits[i]] + at, &m[i], sizeof m[i]);
+  }
+}
+
+// A row of opaque cells side by side, written in one go. Every cell is a
+// whole number of bytes wide, so the cells' glyphs are kept unshifted as
+// columns of 16 row bytes; writing moves the columns right by x mod 8, turns
+// them into rows, and has the charger read and write each plane row once
+// with ink and paper together. That is what the cells' blitters do one after
+// the other, since the cells cover different pixels.
+class CellRow {
+ public:
+  static constexpr int kRows = 16;
+  // Bytes of cells one row holds: a shifted row has one more, and the
+  // charger's block takes at most a VRAM line.
+  static constexpr int kMostBytes = 64;
+
+  explicit CellRow(int x) : x_(x) {}
+
+  // Whether a row of `bytes` bytes of cells at (x, y) can take the block
+  // write: inside the planes, and no VRAM byte shared by two of its rows (so
+  // that the rows' order does not matter).
+  static bool FitsBlock(int x, int bytes, int y, int bytesPerLine) {
+    const int span = bytes + (x & 7 ? 1 : 0);
+    if (bytes <= 0 || bytes > kMostBytes || bytesPerLine < span) return false;
+    const long offset = static_cast<long>(y) * bytesPerLine + (x >> 3);
+    const long last = offset + static_cast<long>(kRows - 1) * bytesPerLine + span - 1;
+    return offset >= 0 && last < platform::kPlaneBytes;
+  }
+
+  // Appends a cell of `cellBytes` (1 or 2) from a glyph of 16 rows of that
+  // many bytes; the row holds at most kMostBytes.
+  void Append(const uint8_t* glyph, int cellBytes) {
+    if (cellBytes == 1) {
+      columns_[bytes_] = LoadBytes(glyph);
+    } else {
+      // Rows of two bytes, left first: the even bytes are the left column.
+      const Bytes top = LoadBytes(glyph);
+      const Bytes bottom = LoadBytes(glyph + 16);
+      columns_[bytes_] = __builtin_shufflevector(top, bottom, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20,
+                                                 22, 24, 26, 28, 30);
+      columns_[bytes_ + 1] = __builtin_shufflevector(top, bottom, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19,
+                                                     21, 23, 25, 27, 29, 31);
+    }
+    bytes_ += cellBytes;
+  }
+
+  // Writes the row at (x, y) in a TextColour; FitsBlock must hold for it.
+  void Write(int y, uint16_t colour, int bytesPerLine) {
+    constexpr int kChunk = platform::OpaqueBlock::kChunkBytes;
+    const int shift = x_ & 7;
+    platform::OpaqueBlock& block = block_;
+    block.rows = kRows;
+    block.width = bytes_ + (shift ? 1 : 0);
+    const int chunks = (block.width + kChunk - 1) / kChunk;
+    // The columns moved right, whole chunks of them, 0 past the cells.
+    Bytes shifted[kMostBytes + kChunk];
+    Bytes before{};
+    for (int k = 0; k < block.width; ++k) {
+      const Bytes here = k < bytes_ ? columns_[k] : Bytes{};
+      shifted[k] = shift ? ShiftRight(here, before, shift) : here;
+      before = here;
+    }
+    for (int k = block.width; k < chunks * kChunk; ++k) shifted[k] = Bytes{};
+    for (int chunk = 0; chunk < chunks; ++chunk) {
+      TurnColumnsIntoRows(shifted + chunk * kChunk, block.ink, chunk * kChunk);
+      // The cell: the same move of a row of FFh bytes.
+      const Bytes index =
+          Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15} + uint8_t(chunk * kChunk);
+      const Bytes ones = Bytes(index < uint8_t(bytes_));
+      const Bytes onesBefore = Bytes(index - 1 < uint8_t(bytes_));
+      const Bytes cell = shift ? ShiftRight(ones, onesBefore, shift) : ones;
+      std::memcpy(block.cell + chunk * kChunk, &cell, sizeof cell);
+    }
+    platform::Grcg& grcg = platform::MachineGrcg();
+    grcg.WriteMode(kGrcgReadModifyWrite);
+    const long offset = static_cast<long>(y) * bytesPerLine + (x_ >> 3);
+    grcg.ModifyWriteOpaqueBlock(platform::MachineVram(), static_cast<uint32_t>(offset),
+                                bytesPerLine, block, TilesOf(colour >> 8), TilesOf(colour));
+    grcg.WriteMode(kGrcgOff);
+  }
+
+ private:
+  int x_;
+  int bytes_ = 0;
+  Bytes columns_[kMostBytes];  // column k: byte k of each of the 16 rows
+  platform::OpaqueBlock block_;
+};
+
+void BlitOpaque(int x, int y, const uint8_t* glyph, int rows, int width, uint16_t colour,
+                int bytesPerLine) {
+  if (rows == CellRow::kRows && CellRow::FitsBlock(x, width, y, bytesPerLine)) {
+    CellRow cell(x);
+    cell.Append(glyph, width);
+    cell.Write(y, colour, bytesPerLine);
+    return;
+  }
+  BlitOpaqueByPasses(x, y, glyph, rows, width, colour, bytesPerLine);
 }
 
 void BlitTransparent(int x, int y, const uint8_t* glyph, int rows, int width, uint16_t colour,
@@ -206,17 +380,7 @@ uint16_t SjisToJis(uint16_t code) {
 }
 
 int FetchGlyph(uint16_t code, uint8_t* buffer) {
-  if (code < 256) {
-    std::memcpy(buffer, &ankFont[code * kGlyphBytes], kGlyphBytes);
-    return 0;
-  }
-  platform::KanjiRom& rom = platform::MachineKanjiRom();
-  rom.WritePort68(kDotAccess);
-  const uint16_t v = static_cast<uint16_t>(SjisToJis(code) - kJisRowOffset);
-  rom.WritePortA3(static_cast<uint8_t>(v >> 8));
-  rom.WritePortA1(static_cast<uint8_t>(v & 0xFF));
-  for (int i = 0; i < 32; ++i) buffer[i] = rom.ReadWindow(i);
-  rom.WritePort68(kCodeAccess);
+  std::memcpy(buffer, GlyphOf(code), code < 256 ? kGlyphBytes : 2 * kGlyphBytes);
   return 0;
 }
 
@@ -231,15 +395,41 @@ void DrawChar(int x, int y, uint16_t code, uint16_t colour, int screenWidth) {
 }
 
 void DrawText(int x, int y, const char* text, uint16_t colour, int screenWidth) {
+  const int bytesPerLine = screenWidth / 8;
   const auto* p = reinterpret_cast<const uint8_t*>(text);
-  while (*p != 0) {
-    uint16_t code = *p++;
-    if (IsLeadByte(static_cast<uint8_t>(code))) {
-      if (*p == 0) return;  // a lone lead byte at the end is not drawn
-      code = static_cast<uint16_t>(code << 8 | *p++);
+  bool ended = false;
+  while (*p != 0 && !ended) {
+    // The next run of characters one CellRow holds.
+    uint16_t codes[CellRow::kMostBytes];
+    int count = 0;
+    int bytes = 0;
+    while (*p != 0) {
+      uint16_t code = *p;
+      int length = 1;
+      if (IsLeadByte(*p)) {
+        if (p[1] == 0) {  // a lone lead byte at the end is not drawn
+          ended = true;
+          break;
+        }
+        code = static_cast<uint16_t>(code << 8 | p[1]);
+        length = 2;
+      }
+      if (bytes + length > CellRow::kMostBytes) break;
+      codes[count++] = code;
+      bytes += length;
+      p += length;
     }
-    DrawChar(x, y, code, colour, screenWidth);
-    x += code >= 256 ? 16 : 8;
+    if (CellRow::FitsBlock(x, bytes, y, bytesPerLine)) {
+      CellRow row(x);
+      for (int i = 0; i < count; ++i) row.Append(GlyphOf(codes[i]), codes[i] >= 256 ? 2 : 1);
+      row.Write(y, colour, bytesPerLine);
+      x += 8 * bytes;
+      continue;
+    }
+    for (int i = 0; i < count; ++i) {
+      DrawChar(x, y, codes[i], colour, screenWidth);
+      x += codes[i] >= 256 ? 16 : 8;
+    }
   }
 }
 

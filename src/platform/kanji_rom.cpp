@@ -177,6 +177,15 @@ const Font& MachineFont() {
   return *font;
 }
 
+// Where the 16x16 glyph of a JIS X 0208 code lies; an empty one outside it.
+const uint8_t* FullWidthGlyphBytes(uint16_t jis) {
+  static constexpr uint8_t kEmpty[32] = {};
+  const int first = jis >> 8;
+  const int second = jis & 0xFF;
+  if (first < 0x21 || first > 0x7E || second < 0x21 || second > 0x7E) return kEmpty;
+  return MachineFont().fullWidth[size_t((first - 0x21) * kJisCells + second - 0x21)].data();
+}
+
 }  // namespace
 
 std::string FontPath() {
@@ -200,33 +209,30 @@ void HalfWidthGlyph(uint8_t code, uint8_t (&rows)[16]) {
 }
 
 void FullWidthGlyph(uint16_t jis, uint8_t (&rows)[32]) {
-  const int first = jis >> 8;
-  const int second = jis & 0xFF;
-  if (first < 0x21 || first > 0x7E || second < 0x21 || second > 0x7E) {
-    std::memset(rows, 0, sizeof rows);
-    return;
+  std::memcpy(rows, FullWidthGlyphBytes(jis), sizeof rows);
+}
+
+const uint8_t* KanjiRom::WindowBytes() const {
+  // In code access the window holds no pattern.
+  static constexpr uint8_t kEmpty[kWindowBytes] = {};
+  if (!dotAccess_) return kEmpty;
+  if (latched_ == nullptr) {
+    latched_ = FullWidthGlyphBytes(static_cast<uint16_t>((firstByte_ + 0x20) << 8 | secondByte_));
   }
-  std::memcpy(rows, MachineFont().fullWidth[(first - 0x21) * kJisCells + second - 0x21].data(), 32);
-}
-
-void KanjiRom::WritePort68(uint8_t value) {
-  if (value == kDotAccess) dotAccess_ = true;
-  if (value == kCodeAccess) dotAccess_ = false;
-}
-
-void KanjiRom::WritePortA1(uint8_t value) {
-  secondByte_ = value;
-}
-
-void KanjiRom::WritePortA3(uint8_t value) {
-  firstByte_ = value;
+  return latched_;
 }
 
 uint8_t KanjiRom::ReadWindow(int offset) const {
-  if (!dotAccess_ || offset < 0 || offset >= 32) return 0;
-  uint8_t rows[32];
-  FullWidthGlyph(static_cast<uint16_t>((firstByte_ + 0x20) << 8 | secondByte_), rows);
-  return rows[offset];
+  if (offset < 0 || offset >= kWindowBytes) return 0;
+  return WindowBytes()[offset];
+}
+
+void KanjiRom::CopyWindow(int offset, uint8_t* to, int count) const {
+  if (offset >= 0 && count >= 0 && count <= kWindowBytes - offset) {
+    std::memcpy(to, WindowBytes() + offset, size_t(count));
+    return;
+  }
+  for (int i = 0; i < count; ++i) to[i] = ReadWindow(offset + i);
 }
 
 void KanjiRom::reset() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +66,42 @@ TEST(KanjiRomTest, WindowShowsTheGlyphOfTheCodeInDotAccess) {
   rom.WritePortA3(0x2F - 0x20);
   rom.WritePortA1(0x21);
   for (int offset = 0; offset < 32; ++offset) EXPECT_EQ(rom.ReadWindow(offset), 0);
+}
+
+// The window keeps the pattern of the code while it stays, and shows the
+// next code's as soon as either port changes; a string move reads what
+// byte reads do.
+TEST(KanjiRomTest, TheWindowFollowsEveryPortWrite) {
+  FreshMachine machine;
+  KanjiRom& rom = MachineKanjiRom();
+  const auto window = [&rom] {
+    std::vector<uint8_t> bytes;
+    for (int offset = 0; offset < 32; ++offset) bytes.push_back(rom.ReadWindow(offset));
+    return bytes;
+  };
+  const auto glyph = [](uint16_t jis) {
+    uint8_t rows[32];
+    FullWidthGlyph(jis, rows);
+    return std::vector<uint8_t>(rows, rows + 32);
+  };
+  rom.WritePort68(0x0B);
+  rom.WritePortA3(0x24 - 0x20);
+  rom.WritePortA1(0x22);
+  EXPECT_EQ(window(), glyph(0x2422));
+  rom.WritePortA1(0x24);  // the second byte alone
+  EXPECT_EQ(window(), glyph(0x2424));
+  rom.WritePortA3(0x30 - 0x20);  // the first byte alone
+  EXPECT_EQ(window(), glyph(0x3024));
+  uint8_t moved[40];
+  std::memset(moved, 0xEE, sizeof moved);
+  rom.CopyWindow(0, moved, 32);
+  EXPECT_EQ(std::vector<uint8_t>(moved, moved + 32), glyph(0x3024));
+  rom.CopyWindow(30, moved, 4);  // past the window's end: 0
+  EXPECT_EQ(std::vector<uint8_t>(moved, moved + 4),
+            (std::vector<uint8_t>{glyph(0x3024)[30], glyph(0x3024)[31], 0, 0}));
+  rom.WritePort68(0x0A);
+  rom.CopyWindow(0, moved, 32);
+  EXPECT_EQ(std::count(moved, moved + 32, 0), 32);
 }
 
 TEST(KanjiRomTest, NarrowGlyphsAreCentredInAFullWidthCell) {
