@@ -157,6 +157,9 @@ void FillRect(int x, int y, int width, int height, int borderColour, int fillCol
   gfx::SetColour(fillColour);
   gfx::FillRectangle(x, y, x + width - 1, y + height - 1);
   gfx::SetColour(borderColour);
+  // The outline lies on the filled rectangle's edge: in the fill's colour
+  // it changes no pixel.
+  if (borderColour == fillColour) return;
   gfx::RectangleOutline(x, y, x + width - 1, y + height - 1);
 }
 
@@ -250,7 +253,19 @@ void MarkMenuEntry(uint16_t commandCode, int on) {
 
 void DrawPageFrame() {
   const Rect& frame = layout.pageFrame;
-  FillRect(frame.x, frame.y, frame.width, frame.height, kFace, kFace);
+  // The face goes around the page window only: the window is painted black
+  // over it at the end, and the bevel lies outside the window.
+  constexpr int kBorder = 16;
+  if (frame.width > 2 * kBorder && frame.height > 2 * kBorder) {
+    const int innerHeight = frame.height - 2 * kBorder;
+    FillRect(frame.x, frame.y, frame.width, kBorder, kFace, kFace);
+    FillRect(frame.x, frame.y + frame.height - kBorder, frame.width, kBorder, kFace, kFace);
+    FillRect(frame.x, frame.y + kBorder, kBorder, innerHeight, kFace, kFace);
+    FillRect(frame.x + frame.width - kBorder, frame.y + kBorder, kBorder, innerHeight, kFace,
+             kFace);
+  } else {
+    FillRect(frame.x, frame.y, frame.width, frame.height, kFace, kFace);
+  }
   DrawBevelBox(1, frame.x + 8, frame.y + 8, frame.width - 16, frame.height - 16, 7, kNoFill);
   layout.pageWindow =
       Rect{static_cast<int16_t>(frame.x + 16), static_cast<int16_t>(frame.y + 16),
