@@ -107,13 +107,21 @@ void BlitOpaqueByPasses(int x, int y, const uint8_t* glyph, int rows, int width,
   grcg.WriteMode(kGrcgOff);
 }
 
-// The tile bytes of a colour's four planes (bits 0-3): FFh where the bit is set.
-std::array<uint8_t, platform::kPlaneCount> TilesOf(uint16_t colour) {
-  std::array<uint8_t, platform::kPlaneCount> tiles;
-  for (int plane = 0; plane < platform::kPlaneCount; ++plane) {
-    tiles[size_t(plane)] = (colour >> plane) & 1 ? 0xFF : 0x00;
+// The tile bytes of each colour's four planes: FFh where the colour's bit
+// for the plane is set.
+constexpr std::array<std::array<uint8_t, platform::kPlaneCount>, 16> kTilesOfColour = [] {
+  std::array<std::array<uint8_t, platform::kPlaneCount>, 16> tiles{};
+  for (int colour = 0; colour < 16; ++colour) {
+    for (int plane = 0; plane < platform::kPlaneCount; ++plane) {
+      tiles[size_t(colour)][size_t(plane)] = (colour >> plane) & 1 ? 0xFF : 0x00;
+    }
   }
   return tiles;
+}();
+
+// The tile bytes of a colour (bits 0-3).
+const std::array<uint8_t, platform::kPlaneCount>& TilesOf(uint16_t colour) {
+  return kTilesOfColour[colour & 0x0F];
 }
 
 // Where the glyph of `code` lies: its 16 bytes in the half-width font below
@@ -197,6 +205,9 @@ class CellRow {
   static constexpr int kMostBytes = 64;
 
   explicit CellRow(int x) : x_(x) {}
+  int bytes() const { return bytes_; }
+  // Whether a cell of `cellBytes` still fits.
+  bool Fits(int cellBytes) const { return bytes_ + cellBytes <= kMostBytes; }
 
   // Whether a row of `bytes` bytes of cells at (x, y) can take the block
   // write: inside the planes, and no VRAM byte shared by two of its rows (so
@@ -230,24 +241,32 @@ class CellRow {
   void Write(int y, uint16_t colour, int bytesPerLine) {
     constexpr int kChunk = platform::OpaqueBlock::kChunkBytes;
     const int shift = x_ & 7;
+    const int span = bytes_ + (shift ? 1 : 0);
+    // The block starts at the 16-byte boundary at or before the row's first
+    // byte, so that its chunks of the planes are aligned as the planes are:
+    // its first `lead` bytes are left as they are.
+    const long offset = static_cast<long>(y) * bytesPerLine + (x_ >> 3);
+    const int lead = static_cast<int>(offset % kChunk);
     platform::OpaqueBlock& block = block_;
     block.rows = kRows;
-    block.width = bytes_ + (shift ? 1 : 0);
+    block.width = lead + span;
     const int chunks = (block.width + kChunk - 1) / kChunk;
-    // The columns moved right, whole chunks of them, 0 past the cells.
-    Bytes shifted[kMostBytes + kChunk];
+    // The columns moved right, whole chunks of them, 0 before and past the
+    // cells.
+    Bytes shifted[platform::OpaqueBlock::kMostWidth];
+    for (int k = 0; k < lead; ++k) shifted[k] = Bytes{};
     Bytes before{};
-    for (int k = 0; k < block.width; ++k) {
+    for (int k = 0; k < span; ++k) {
       const Bytes here = k < bytes_ ? columns_[k] : Bytes{};
-      shifted[k] = shift ? ShiftRight(here, before, shift) : here;
+      shifted[lead + k] = shift ? ShiftRight(here, before, shift) : here;
       before = here;
     }
     for (int k = block.width; k < chunks * kChunk; ++k) shifted[k] = Bytes{};
     for (int chunk = 0; chunk < chunks; ++chunk) {
       TurnColumnsIntoRows(shifted + chunk * kChunk, block.ink, chunk * kChunk);
       // The cell: the same move of a row of FFh bytes.
-      const Bytes index =
-          Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15} + uint8_t(chunk * kChunk);
+      const Bytes index = Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15} +
+                          uint8_t(chunk * kChunk - lead);
       const Bytes ones = Bytes(index < uint8_t(bytes_));
       const Bytes onesBefore = Bytes(index - 1 < uint8_t(bytes_));
       const Bytes cell = shift ? ShiftRight(ones, onesBefore, shift) : ones;
@@ -255,8 +274,7 @@ class CellRow {
     }
     platform::Grcg& grcg = platform::MachineGrcg();
     grcg.WriteMode(kGrcgReadModifyWrite);
-    const long offset = static_cast<long>(y) * bytesPerLine + (x_ >> 3);
-    grcg.ModifyWriteOpaqueBlock(platform::MachineVram(), static_cast<uint32_t>(offset),
+    grcg.ModifyWriteOpaqueBlock(platform::MachineVram(), static_cast<uint32_t>(offset - lead),
                                 bytesPerLine, block, TilesOf(colour >> 8), TilesOf(colour));
     grcg.WriteMode(kGrcgOff);
   }
@@ -397,38 +415,36 @@ void DrawChar(int x, int y, uint16_t code, uint16_t colour, int screenWidth) {
 void DrawText(int x, int y, const char* text, uint16_t colour, int screenWidth) {
   const int bytesPerLine = screenWidth / 8;
   const auto* p = reinterpret_cast<const uint8_t*>(text);
-  bool ended = false;
-  while (*p != 0 && !ended) {
-    // The next run of characters one CellRow holds.
-    uint16_t codes[CellRow::kMostBytes];
-    int count = 0;
-    int bytes = 0;
-    while (*p != 0) {
-      uint16_t code = *p;
-      int length = 1;
-      if (IsLeadByte(*p)) {
-        if (p[1] == 0) {  // a lone lead byte at the end is not drawn
-          ended = true;
-          break;
-        }
-        code = static_cast<uint16_t>(code << 8 | p[1]);
-        length = 2;
-      }
-      if (bytes + length > CellRow::kMostBytes) break;
-      codes[count++] = code;
-      bytes += length;
-      p += length;
+  // The next character from `at`: its code and its length in bytes, 0 at the
+  // end of the text or at a lone lead byte there (which is not drawn).
+  const auto next = [](const uint8_t* at, uint16_t& code) {
+    if (*at == 0) return 0;
+    if (!IsLeadByte(*at)) {
+      code = *at;
+      return 1;
     }
-    if (CellRow::FitsBlock(x, bytes, y, bytesPerLine)) {
-      CellRow row(x);
-      for (int i = 0; i < count; ++i) row.Append(GlyphOf(codes[i]), codes[i] >= 256 ? 2 : 1);
+    if (at[1] == 0) return 0;
+    code = static_cast<uint16_t>(at[0] << 8 | at[1]);
+    return 2;
+  };
+  uint16_t code = 0;
+  while (next(p, code) != 0) {
+    // A run of characters that one CellRow holds, written in one go where it
+    // fits the block write, else cell by cell.
+    const uint8_t* run = p;
+    CellRow row(x);
+    for (int length; (length = next(p, code)) != 0 && row.Fits(length); p += length) {
+      row.Append(GlyphOf(code), length);
+    }
+    if (CellRow::FitsBlock(x, row.bytes(), y, bytesPerLine)) {
       row.Write(y, colour, bytesPerLine);
-      x += 8 * bytes;
+      x += 8 * row.bytes();
       continue;
     }
-    for (int i = 0; i < count; ++i) {
-      DrawChar(x, y, codes[i], colour, screenWidth);
-      x += codes[i] >= 256 ? 16 : 8;
+    for (int length; run < p; run += length) {
+      length = next(run, code);
+      DrawChar(x, y, code, colour, screenWidth);
+      x += 8 * length;
     }
   }
 }

@@ -85,22 +85,10 @@ void PaintSpan(int x1, int x2, int y) {
   PaintRows(x1, x2, y, y);
 }
 
-// Paints pixel column x of rows y1..y2 (inclusive, y1 <= y2), plane by plane.
+// Paints pixel column x of rows y1..y2 (inclusive, y1 <= y2).
 void PaintColumn(int x, int y1, int y2) {
   if (x < 0 || x >= kScreenWidth) return;
-  y1 = std::max(y1, 0);
-  y2 = std::min(y2, kScreenHeight - 1);
-  if (y1 > y2) return;
-  Vram& vram = MachineVram();
-  const int colour = State().colour;
-  const uint8_t mask = static_cast<uint8_t>(0x80 >> (x % 8));
-  for (int plane = 0; plane < kPlaneCount; ++plane) {
-    uint8_t* byte = vram.Plane(plane) + y1 * kBytesPerLine + x / 8;
-    const bool set = (colour & (1 << plane)) != 0;
-    for (int y = y1; y <= y2; ++y, byte += kBytesPerLine) {
-      *byte = static_cast<uint8_t>(set ? (*byte | mask) : (*byte & ~mask));
-    }
-  }
+  PaintRows(x, x, y1, y2);
 }
 
 void PaintPixel(int x, int y) {
@@ -294,13 +282,13 @@ class Crossings {
       edge.firstRow = ay;
       edge.endRow = by;
       edge.denominator = by - ay;
-      edge.stepWhole = FloorDivide(bx - ax, edge.denominator);
+      // At the edge's upper end x is ax exactly; a vertical edge stays there.
+      edge.stepWhole = bx == ax ? 0 : FloorDivide(bx - ax, edge.denominator);
       edge.stepRest = (bx - ax) - edge.stepWhole * edge.denominator;
-      const long start = std::max<long>(ay, firstRow);
-      const long numerator = ax * edge.denominator + (start - ay) * (bx - ax);
-      edge.whole = FloorDivide(numerator, edge.denominator);
-      edge.rest = numerator - edge.whole * edge.denominator;
-      edge.row = start;
+      edge.row = ay;
+      edge.whole = ax;
+      edge.rest = 0;
+      edge.StepTo(std::max<long>(ay, firstRow));
     }
   }
 
@@ -331,15 +319,16 @@ class Crossings {
   }
 
  private:
+  // Set whole by the constructor: left uninitialised until then.
   struct Edge {
-    long firstRow = 0;
-    long endRow = 0;
-    long denominator = 1;
-    long stepWhole = 0;  // (bx - ax) / denominator, rounded down
-    long stepRest = 0;   // and its remainder, 0 .. denominator - 1
-    long row = 0;        // the row whole and rest are for
-    long whole = 0;      // x at that row, rounded down
-    long rest = 0;       // its fraction times the denominator
+    long firstRow;
+    long endRow;
+    long denominator;
+    long stepWhole;  // (bx - ax) / denominator, rounded down
+    long stepRest;   // and its remainder, 0 .. denominator - 1
+    long row;        // the row whole and rest are for
+    long whole;      // x at that row, rounded down
+    long rest;       // its fraction times the denominator
     // Moves on to a later row.
     void StepTo(long target) {
       const long rows = target - row;

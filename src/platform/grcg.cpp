@@ -60,6 +60,17 @@ void WritePlaneChunks(uint8_t* plane, uint32_t offset, int stride, const OpaqueB
     const Chunk cell = LoadChunk(block.cell + k * kChunk);
     const uint8_t* ink = block.ink[0] + k * kChunk;
     uint8_t* target = plane + offset + k * kChunk;
+    if (rows == OpaqueBlock::kMostRows && stride == kBytesPerLine) {
+      // A glyph's rows on the screen's lines, the common case, unrolled with
+      // fixed distances.
+#pragma GCC unroll 16
+      for (int r = 0; r < OpaqueBlock::kMostRows; ++r) {
+        uint8_t* to = target + r * kBytesPerLine;
+        StoreChunk(to, Combine<kPair>(LoadChunk(to), LoadChunk(ink + r * OpaqueBlock::kMostWidth),
+                                      cell, inkTile, paperTile));
+      }
+      continue;
+    }
     for (int r = 0; r < rows; ++r, target += stride, ink += OpaqueBlock::kMostWidth) {
       StoreChunk(target,
                  Combine<kPair>(LoadChunk(target), LoadChunk(ink), cell, inkTile, paperTile));
@@ -136,22 +147,18 @@ void Grcg::ModifyWriteOpaqueBlock(Vram& vram, uint32_t offset, int stride, const
     return;
   }
   // The registers each load fills: four writes from the current one on,
-  // wrapping, so the sequence ends where it started.
-  std::array<uint8_t, 4> ink;
-  std::array<uint8_t, 4> paper;
-  for (int p = 0; p < kPlaneCount; ++p) {
-    const size_t loaded = size_t((p - nextTile_) & (kPlaneCount - 1));
-    ink[size_t(p)] = inkTiles[loaded];
-    paper[size_t(p)] = paperTiles[loaded];
-  }
+  // wrapping, so that the sequence ends where it started.
+  const int start = nextTile_;
   constexpr int kChunk = OpaqueBlock::kChunkBytes;
   const int chunks = (block.width + kChunk - 1) / kChunk;
   const ptrdiff_t lastRow = ptrdiff_t(offset) + ptrdiff_t(block.rows - 1) * stride;
   const bool wholeChunks = std::max(ptrdiff_t(offset), lastRow) + chunks * kChunk <= kPlaneBytes;
   for (int p = 0; p < kPlaneCount; ++p) {
     uint8_t* plane = vram.Plane(p);
-    const uint8_t inkTile = ink[size_t(p)];
-    const uint8_t paperTile = paper[size_t(p)];
+    const size_t loaded = size_t((p - start) & (kPlaneCount - 1));
+    const uint8_t inkTile = inkTiles[loaded];
+    const uint8_t paperTile = paperTiles[loaded];
+    tiles_[size_t(p)] = paperTile;
     if (!wholeChunks) {
       WritePlaneRowsAtTheEnd(plane, offset, stride, block, inkTile, paperTile);
       continue;
@@ -181,7 +188,6 @@ void Grcg::ModifyWriteOpaqueBlock(Vram& vram, uint32_t offset, int stride, const
         break;
     }
   }
-  tiles_ = paper;
 }
 
 void Grcg::reset() {

@@ -115,6 +115,12 @@ constexpr const char* kMenuEntryLabels[kMenuEntries] = {
     "次　　頁", "右 回 転", "左 回 転", "情　　報", "終　　了",
 };
 
+// The line along the edge of the band just filled that ends at (x, y), in
+// the band's colour: the fill has painted its pixels, so only the pen moves.
+void LineAlongBand(int x, int y) {
+  gfx::MoveTo(x, y);
+}
+
 void FillQuadrilateral(int x0, int y0, int x1, int y1, int x2, int y2, int x3, int y3, int colour) {
   const int xs[4] = {x0, x1, x2, x3};
   const int ys[4] = {y0, y1, y2, y3};
@@ -178,16 +184,18 @@ void DrawBevelBox(int style, int x, int y, int width, int height, int thickness,
   const int bottomColour = raised ? kBevelDarkest : kBevelLightest;
 
   // The bands in this order: where they meet on the corner diagonals the
-  // later one wins.
+  // later one wins. Each band is followed by a line along one of its edges
+  // in its colour; a band's fill includes its edges as lines, so the line
+  // paints nothing new and only the pen moves to where the line would end.
   FillQuadrilateral(x, y, x, bottom, x + t, bottom - t, x + t, y + t, left);
-  DrawLine(x, y, x, bottom, left);
+  LineAlongBand(x, bottom);
   FillQuadrilateral(right, y, right, bottom, right - t, bottom - t, right - t, y + t, rightColour);
-  DrawLine(right, y, right, bottom, rightColour);
+  LineAlongBand(right, bottom);
   FillQuadrilateral(x + 1, y, right - 1, y, right - 1 - t, y + t, x + 1 + t, y + t, top);
-  DrawLine(right - 1 - t, y + t, x + 1 + t, y + t, top);
+  LineAlongBand(x + 1 + t, y + t);
   FillQuadrilateral(x + 1, bottom, right - 1, bottom, right - 1 - t, bottom - t, x + 1 + t,
                     bottom - t, bottomColour);
-  DrawLine(x + 1, bottom, right - 1, bottom, bottomColour);
+  LineAlongBand(right - 1, bottom);
 }
 
 void DrawIconPanel() {
