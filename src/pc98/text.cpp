@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
+#include "platform/cache_directory.h"
 #include "platform/codepage.h"
 #include "platform/crtbios.h"
 #include "platform/dos.h"
@@ -21,10 +24,8 @@ namespace {
 constexpr size_t kAnkFontBytes = 4096;
 constexpr size_t kGlyphBytes = 16;
 constexpr const char* kCacheFileName = "QOBANKCG.FNT";
-// A program path this long leaves no room for the cache name in the 128-byte
-// path buffer, so the cache is not used at all.
+// The longest program path whose directory keeps the cache.
 constexpr size_t kLongestCachedProgramPath = 114;
-constexpr size_t kPathBufferBytes = 128;
 
 // GRCG mode register values.
 constexpr uint8_t kGrcgOff = 0x00;
@@ -307,24 +308,22 @@ void BlitTransparent(int x, int y, const uint8_t* glyph, int rows, int width, ui
 }
 
 // The directory part of the program path with its trailing separator, or
-// false when the path has none. The last '\' (or '/', which separates
+// nothing when the path has none. The last '\' (or '/', which separates
 // directories on the host too) counts only as a whole character: the trail
 // byte of a double-byte character is not a separator.
-bool ProgramDirectory(const char* programPath, char (&directory)[kPathBufferBytes]) {
-  if (std::snprintf(directory, sizeof directory, "%s", programPath) < 0) return false;
+std::optional<std::string> ProgramDirectory(const std::string& programPath) {
   long lastSeparator = -1;
-  for (size_t i = 0; directory[i] != '\0'; ++i) {
-    const auto b = static_cast<uint8_t>(directory[i]);
+  for (size_t i = 0; i < programPath.size(); ++i) {
+    const auto b = static_cast<uint8_t>(programPath[i]);
     if (IsLeadByte(b)) {
-      if (directory[i + 1] == '\0') break;
+      if (i + 1 == programPath.size()) break;
       ++i;
     } else if (b == '\\' || b == '/') {
       lastSeparator = static_cast<long>(i);
     }
   }
-  if (lastSeparator < 0) return false;
-  directory[lastSeparator + 1] = '\0';
-  return true;
+  if (lastSeparator < 0) return std::nullopt;
+  return programPath.substr(0, size_t(lastSeparator) + 1);
 }
 
 }  // namespace
@@ -344,22 +343,20 @@ void ReadAnkFontFromRom() {
 
 void LoadAnkFont(const char* programPath) {
   platform::WriteConsoleText(STDOUT_FILENO, "\nWait a moment.");
-  if (std::strlen(programPath) > kLongestCachedProgramPath) {
+  const std::optional<std::string> directory = ProgramDirectory(programPath);
+  const std::string cacheDirectory =
+      directory ? platform::CacheDirectory(*directory) : std::string();
+  // The parsed host font is cached beside the half-width font; the limits on
+  // the program path below are the half-width cache's own.
+  platform::UseFontCache(cacheDirectory);
+  // A program path this long left no room for the cache name in the 128-byte
+  // path buffer of the original, so the cache is not used at all; nor is it
+  // without a directory to put it in.
+  if (std::strlen(programPath) > kLongestCachedProgramPath || cacheDirectory.empty()) {
     ReadAnkFontFromRom();
     return;
   }
-  char directory[kPathBufferBytes];
-  if (!ProgramDirectory(programPath, directory)) {
-    ReadAnkFontFromRom();
-    return;
-  }
-  char cachePath[kPathBufferBytes];
-  // The directory has at most 114 characters, so the name always fits.
-  if (std::snprintf(cachePath, sizeof cachePath, "%s%s", directory, kCacheFileName) >=
-      static_cast<int>(sizeof cachePath)) {
-    ReadAnkFontFromRom();
-    return;
-  }
+  const std::string cachePath = cacheDirectory + kCacheFileName;
 
   static std::array<uint8_t, kAnkFontBytes> transfer;
   int handle = platform::dos::OpenRead(cachePath);
@@ -375,6 +372,7 @@ void LoadAnkFont(const char* programPath) {
   // cache that cannot be created is silently done without.
   ReadAnkFontFromRom();
   transfer = ankFont;
+  if (!platform::MakeCacheDirectory(cacheDirectory)) return;
   handle = platform::dos::Create(cachePath);
   if (handle < 0) return;
   platform::dos::Write(handle, transfer.data(), transfer.size());

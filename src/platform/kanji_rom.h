@@ -64,6 +64,9 @@ void FullWidthGlyph(uint16_t jis, uint8_t (&rows)[32]);
 
 // The font file in use: QOB_FONT, or the unifont package's Japanese font.
 std::string FontPath();
+// Where the parsed font is cached between runs (a directory with its
+// trailing '/', or empty for none): set before the first glyph is read.
+void UseFontCache(const std::string& directory);
 // Whether the font file can be read; error names the file and the reason.
 bool CheckFont(std::string& error);
 

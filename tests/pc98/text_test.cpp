@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -340,17 +342,31 @@ TEST_F(TextOutput, ALoneLeadByteAtTheEndIsNotDrawn) {
   }
 }
 
-// The font cache "QOBANKCG.FNT" in the program's directory.
+// The font cache "QOBANKCG.FNT" in the program's directory, for a program
+// that runs from its build tree (the directory holds CMakeCache.txt), and in
+// the user's cache directory for any other.
 class FontCache : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/qob_font_cache_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     directory_ = pattern;
+    WriteFile(directory_ + "/CMakeCache.txt", {});
+    userCache_ = directory_ + "/user-cache";
+    const char* before = std::getenv("XDG_CACHE_HOME");
+    if (before != nullptr) savedXdg_ = before;
+    ::setenv("XDG_CACHE_HOME", userCache_.c_str(), 1);
     ReadAnkFontFromRom();
     rom_ = AnkFontTable();
   }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
+  void TearDown() override {
+    if (savedXdg_) {
+      ::setenv("XDG_CACHE_HOME", savedXdg_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_CACHE_HOME");
+    }
+    std::filesystem::remove_all(directory_);
+  }
 
   std::string CachePath() const { return directory_ + "/QOBANKCG.FNT"; }
   std::string ProgramPath() const { return directory_ + "/qob"; }
@@ -376,7 +392,16 @@ class FontCache : public ::testing::Test {
   }
   bool FontIsRom() const { return AnkFontTable() == rom_; }
 
+  std::string UserCachePath() const { return userCache_ + "/qob/QOBANKCG.FNT"; }
+  // A program directory outside any build tree.
+  std::string InstalledProgram() const {
+    std::filesystem::create_directories(directory_ + "/bin");
+    return directory_ + "/bin/qob";
+  }
+
   std::string directory_;
+  std::string userCache_;
+  std::optional<std::string> savedXdg_;
   std::array<uint8_t, 4096> rom_{};
 };
 
@@ -438,10 +463,70 @@ TEST_F(FontCache, NoCacheWithoutADirectoryOrWithALongPath) {
   EXPECT_TRUE(FontIsRom());
 }
 
-TEST_F(FontCache, AnUnwritableCacheIsSilentlyDoneWithout) {
-  // A plain file where the directory should be: the cache cannot be created.
+TEST_F(FontCache, AProgramOutsideItsBuildTreeKeepsTheCacheWithTheUser) {
+  EXPECT_EQ(Load(InstalledProgram()), "\nWait a moment.");
+  EXPECT_TRUE(FontIsRom());
+  EXPECT_FALSE(std::filesystem::exists(directory_ + "/bin/QOBANKCG.FNT"));
+  const std::vector<uint8_t> written = ReadFile(UserCachePath());
+  ASSERT_EQ(written.size(), 4096u) << "created with its directory";
+  EXPECT_TRUE(std::equal(written.begin(), written.end(), rom_.begin()));
+  EXPECT_EQ(std::filesystem::status(userCache_ + "/qob").permissions(),
+            std::filesystem::perms::owner_all);
+
+  // The same rules there: longer is used as it is, shorter rewritten.
+  WriteFile(UserCachePath(), Sample(5000));
+  Load(InstalledProgram());
+  EXPECT_TRUE(std::equal(AnkFontTable().begin(), AnkFontTable().end(), Sample(5000).begin()));
+  EXPECT_EQ(ReadFile(UserCachePath()).size(), 5000u);
+  WriteFile(UserCachePath(), Sample(100));
+  Load(InstalledProgram());
+  EXPECT_TRUE(FontIsRom());
+  EXPECT_EQ(ReadFile(UserCachePath()).size(), 4096u);
+}
+
+TEST_F(FontCache, WithoutXdgCacheHomeTheUsersCacheIsUnderHome) {
+  const char* home = std::getenv("HOME");
+  const std::optional<std::string> savedHome =
+      home ? std::optional<std::string>(home) : std::nullopt;
+  ::setenv("HOME", directory_.c_str(), 1);
+  for (const char* xdg : {static_cast<const char*>(nullptr), "relative/cache"}) {
+    if (xdg == nullptr) {
+      ::unsetenv("XDG_CACHE_HOME");
+    } else {
+      ::setenv("XDG_CACHE_HOME", xdg, 1);  // not absolute: ignored
+    }
+    std::filesystem::remove_all(directory_ + "/.cache");
+    Load(InstalledProgram());
+    EXPECT_EQ(ReadFile(directory_ + "/.cache/qob/QOBANKCG.FNT").size(), 4096u)
+        << (xdg ? xdg : "unset");
+  }
+  if (savedHome) {
+    ::setenv("HOME", savedHome->c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
+}
+
+TEST_F(FontCache, TheLongPathRuleHoldsForTheUsersCacheToo) {
+  std::filesystem::create_directories(directory_ + "/bin");
+  const std::string prefix = directory_ + "/bin/";
+  const std::string tooLong = prefix + std::string(115 - prefix.size(), 'q');
+  Load(tooLong);
+  EXPECT_TRUE(FontIsRom());
+  EXPECT_FALSE(std::filesystem::exists(UserCachePath()));
+}
+
+TEST_F(FontCache, AUserCacheThatCannotBeMadeIsSilentlyDoneWithout) {
   WriteFile(directory_ + "/file", {1, 2, 3});
-  EXPECT_EQ(Load(directory_ + "/file/qob"), "\nWait a moment.");
+  ::setenv("XDG_CACHE_HOME", (directory_ + "/file/cache").c_str(), 1);
+  EXPECT_EQ(Load(InstalledProgram()), "\nWait a moment.");
+  EXPECT_TRUE(FontIsRom());
+}
+
+TEST_F(FontCache, AnUnwritableCacheIsSilentlyDoneWithout) {
+  // A directory where the cache file should be: the cache cannot be created.
+  std::filesystem::create_directory(CachePath());
+  EXPECT_EQ(Load(ProgramPath()), "\nWait a moment.");
   EXPECT_TRUE(FontIsRom());
 }
 
