@@ -146,6 +146,14 @@ const uint8_t* GlyphOf(uint16_t code) {
 using Bytes = uint8_t __attribute__((vector_size(platform::OpaqueBlock::kChunkBytes)));
 using Pairs = uint16_t __attribute__((vector_size(platform::OpaqueBlock::kChunkBytes)));
 
+// Each lane of a vector set to `value`.
+Bytes SplatBytes(uint8_t v) {
+  return Bytes{v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v};
+}
+Pairs SplatPairs(uint16_t v) {
+  return Pairs{v, v, v, v, v, v, v, v};
+}
+
 Bytes LoadBytes(const uint8_t* from) {
   Bytes bytes;
   std::memcpy(&bytes, from, sizeof bytes);
@@ -156,8 +164,8 @@ Bytes LoadBytes(const uint8_t* from) {
 // matching byte of `before` coming in at its left. The bytes are shifted in
 // pairs and the bits that cross into the pair's other byte masked off.
 Bytes ShiftRight(Bytes here, Bytes before, int shift) {
-  const Pairs keepHigh = Pairs{} + uint16_t((0xFF >> shift) * 0x0101);
-  const Pairs keepLow = Pairs{} + uint16_t((0xFF << (8 - shift) & 0xFF) * 0x0101);
+  const Pairs keepHigh = SplatPairs(uint16_t((0xFF >> shift) * 0x0101));
+  const Pairs keepLow = SplatPairs(uint16_t((0xFF << (8 - shift) & 0xFF) * 0x0101));
   return Bytes(((Pairs(here) >> shift) & keepHigh) | ((Pairs(before) << (8 - shift)) & keepLow));
 }
 
@@ -267,9 +275,10 @@ class CellRow {
       TurnColumnsIntoRows(shifted + chunk * kChunk, block.ink, chunk * kChunk);
       // The cell: the same move of a row of FFh bytes.
       const Bytes index = Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15} +
-                          uint8_t(chunk * kChunk - lead);
-      const Bytes ones = Bytes(index < uint8_t(bytes_));
-      const Bytes onesBefore = Bytes(index - 1 < uint8_t(bytes_));
+                          SplatBytes(uint8_t(chunk * kChunk - lead));
+      const Bytes cells = SplatBytes(uint8_t(bytes_));
+      const Bytes ones = Bytes(index < cells);
+      const Bytes onesBefore = Bytes(index - SplatBytes(1) < cells);
       const Bytes cell = shift ? ShiftRight(ones, onesBefore, shift) : ones;
       std::memcpy(block.cell + chunk * kChunk, &cell, sizeof cell);
     }

@@ -20,7 +20,8 @@ GraphicsState& State() {
 // short, where a string store costs more than it saves.
 void FillBytes(uint8_t* to, int count, uint8_t value) {
   using Bytes = uint8_t __attribute__((vector_size(16)));
-  const Bytes bytes = Bytes{} + value;
+  const uint8_t v = value;
+  const Bytes bytes = Bytes{v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v};
   if (count >= 16) {
     for (int i = 0; i + 16 < count; i += 16) std::memcpy(to + i, &bytes, 16);
     std::memcpy(to + count - 16, &bytes, 16);

@@ -21,7 +21,8 @@ void StoreChunk(uint8_t* to, Chunk chunk) {
 }
 
 Chunk Broadcast(uint8_t value) {
-  return Chunk{} + value;
+  const uint8_t v = value;
+  return Chunk{v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v};
 }
 
 // What one plane's tile registers hold for the ink and the paper pass. Text
