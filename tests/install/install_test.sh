@@ -126,14 +126,15 @@ check_desktop_entry() {
   # Every type the entry opens is one the MIME database knows (ours from the
   # installed package, TIFF and raw Group 3 from the system's), and GIO, which
   # file managers ask, offers QOB for each.
-  local types type
+  local types type offered
   types=$(sed -n 's/^MimeType=//p' "$entry" | tr ';' ' ')
   [ -n "$types" ] || fail "qob.desktop opens no MIME type"
   for type in $types; do
     [ -f "$prefix/share/mime/$type.xml" ] || [ -f "/usr/share/mime/$type.xml" ] ||
       fail "qob.desktop opens $type, which no MIME database knows"
-    as_desktop gio mime "$type" 2>/dev/null | grep -q 'qob\.desktop' ||
-      fail "GIO does not offer qob.desktop for $type"
+    # Read whole: grep -q would end the pipe before gio has written it all.
+    offered=$(as_desktop gio mime "$type" 2>/dev/null || true)
+    [[ "$offered" == *qob.desktop* ]] || fail "GIO does not offer qob.desktop for $type"
   done
   for type in image/x-starfax image/x-fff-fax image/x-letsbeatfax image/tiff image/g3fax; do
     [[ " $types " == *" $type "* ]] || fail "qob.desktop does not open $type"
