@@ -44,8 +44,10 @@ if ! XDG_DATA_HOME=$prefix/share cmake --install "$build" --prefix "$prefix" \
 fi
 if [ -s "$work/install.err" ]; then fail "the install printed: $(cat "$work/install.err")"; fi
 
-# Runs a program in a directory of its own, headless, with a home and a cache
-# directory of the test's own.
+# Runs a program in a directory of its own, headless, with a home (that
+# exists, as a user's does) and a cache directory (that does not yet) of the
+# test's own.
+mkdir -p "$work/home"
 run_installed() {
   local directory=$1
   shift
