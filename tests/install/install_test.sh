@@ -48,7 +48,7 @@ if [ -s "$work/install.err" ]; then fail "the install printed: $(cat "$work/inst
 # exists, as a user's does) and a cache directory (that does not yet) of the
 # test's own.
 mkdir -p "$work/home"
-run_installed() {
+run_program() {
   local directory=$1
   shift
   mkdir -p "$directory"
@@ -158,7 +158,7 @@ check_desktop_entry() {
     waited=$((waited + 1))
   done
   [ -f "$shot" ] || fail "gio open did not start qob on letter.fax"
-  run_installed "$work/desktop" env QOB_KEYS="shot:$work/desktop/built.png f10" \
+  run_program "$work/desktop" env QOB_KEYS="shot:$work/desktop/built.png f10" \
     "$build/qob" "$source/samples/letter.fax" >/dev/null || fail "the build's qob exits with status $?"
   cmp -s "$shot" "$work/desktop/built.png" ||
     fail "qob opened from the desktop shows another screen than the build's qob"
@@ -199,9 +199,9 @@ check_installed_converter() {
   local samples=$source/samples
   # The converter from the prefix writes what the build's converter writes.
   mkdir -p "$work/convert"
-  run_installed "$work/convert" "$prefix/bin/qobconv" "$samples/letter.fax" /OUT:installed \
+  run_program "$work/convert" "$prefix/bin/qobconv" "$samples/letter.fax" /OUT:installed \
     >"$work/convert/installed.txt" || fail "the installed qobconv exits with status $?"
-  run_installed "$work/convert" "$build/qobconv" "$samples/letter.fax" /OUT:built \
+  run_program "$work/convert" "$build/qobconv" "$samples/letter.fax" /OUT:built \
     >"$work/convert/built.txt" || fail "the build's qobconv exits with status $?"
   cmp -s "$work/convert/installed.txt" "$work/convert/built.txt" ||
     fail "the installed qobconv reports other pages than the build's"
@@ -220,19 +220,19 @@ check_font_cache() {
   local cache=$work/cache/qob/QOBANKCG.FNT
   # Started by its full path with XDG_CACHE_HOME set: the cache goes there,
   # its directories made as needed.
-  run_installed "$work/run1" env QOB_KEYS=f10 "$prefix/bin/qob" "$sample" >/dev/null ||
+  run_program "$work/run1" env QOB_KEYS=f10 "$prefix/bin/qob" "$sample" >/dev/null ||
     fail "qob exits with status $?"
   [ "$(cache_size "$cache")" = 4096 ] ||
     fail "with XDG_CACHE_HOME, the cache is $(cache_size "$cache") bytes, not 4096 at $cache"
   # A short cache is written again there, as beside a program of the build.
   truncate -s 4095 "$cache" 2>/dev/null || true
-  run_installed "$work/run2" env QOB_KEYS=f10 "$prefix/bin/qob" "$sample" >/dev/null ||
+  run_program "$work/run2" env QOB_KEYS=f10 "$prefix/bin/qob" "$sample" >/dev/null ||
     fail "qob exits with status $?"
   [ "$(cache_size "$cache")" = 4096 ] || fail "a short cache is left $(cache_size "$cache") bytes"
 
   # Found on PATH, without XDG_CACHE_HOME: the cache goes into ~/.cache/qob.
   local home_cache=$work/home/.cache/qob/QOBANKCG.FNT
-  run_installed "$work/run3" env -u XDG_CACHE_HOME PATH="$prefix/bin:$PATH" QOB_KEYS=f10 \
+  run_program "$work/run3" env -u XDG_CACHE_HOME PATH="$prefix/bin:$PATH" QOB_KEYS=f10 \
     qob "$sample" >/dev/null || fail "qob on PATH exits with status $?"
   [ "$(cache_size "$home_cache")" = 4096 ] ||
     fail "without XDG_CACHE_HOME, the cache is $(cache_size "$home_cache") bytes at $home_cache"
