@@ -150,6 +150,16 @@ class BitReader {
   // position rules as the run readers.
   ModeRead ReadModeCode();
 
+  // Takes the terminating code of a zero-length run of the colour when it is
+  // the next code; false, the position unchanged, otherwise.
+  bool TakeZeroLengthRun(bool black) {
+    if (!FillCache()) return false;
+    const ZeroRunCode& code = black ? kBlackZeroRun : kWhiteZeroRun;
+    if ((CachedBits() & code.mask) != code.index) return false;
+    Take(code.length);
+    return true;
+  }
+
  private:
   // Every code the readers take fits in this many bits, the peeks that tell an
   // EOL from fill or an invalid code included.

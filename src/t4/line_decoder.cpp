@@ -18,9 +18,6 @@ constexpr uint8_t kWhite = 0x00;
 // An EOL is eleven zeros and a one: the pair checks step back over these last
 // twelve bits.
 constexpr uint32_t kEolBits = 12;
-// Fill zeros that may stand before an EOL when EOLs are aligned to a byte or
-// a word boundary.
-constexpr uint32_t kMaxFillBits = 15;
 // Where a line that found no EOL leaves the position: the window's last bit.
 constexpr uint32_t kLastWindowBit = kSearchWindowBits - 1;
 // What SetupLineDecoder sets once per page.
@@ -137,25 +134,24 @@ class Line {
       oneDimensional = reader_.PeekBits(1) != 0;
       reader_.Advance(1);
     }
-    codeStart_ = reader_.Position();
     return kLineComplete;
   }
 
-  // Alternating white and black runs from the first pixel. Nothing after the
-  // last run is read: the line's trailing fill and the next EOL are left for
-  // the next call.
+  // Alternating white and black runs from the first pixel. After the last run
+  // only the codes of zero-length runs are read: the line's trailing fill and
+  // the next EOL are left for the next call.
   DecodeResult DecodeOneDimensional() {
     for (;;) {
       colour_ = kWhite;
       RunRead run = reader_.DecodeWhiteRun();
       if (run.result != kLineComplete) return run.result;
       WriteRun(run.length);
-      if (lineTotal_ >= width_) return WidthResult();
+      if (lineTotal_ >= width_) return RowEndResult();
       colour_ = kBlack;
       run = reader_.DecodeBlackRun();
       if (run.result != kLineComplete) return run.result;
       WriteRun(run.length);
-      if (lineTotal_ >= width_) return WidthResult();
+      if (lineTotal_ >= width_) return RowEndResult();
     }
   }
 
@@ -190,14 +186,11 @@ class Line {
   DecodeResult Finish(DecodeResult result, BitAddress& end) {
     if (result != kLineTooLong) {
       if (result == kNoEolFound) reader_.SetBitOffset(kLastWindowBit);
-      if (result == kEarlyEol && lineTotal_ == 0) result = kEmptyLine;
-      // An EOL after the line's own EOL and a few fill zeros is an empty line
-      // as well: files that align every EOL to a byte boundary pad the EOLs of
-      // the return-to-control too. A longer run of zeros is a damaged line.
-      if (result == kEarlyFillEol && lineTotal_ == 0 &&
-          reader_.Position() - codeStart_ <= kMaxFillBits) {
-        result = kEmptyLine;
-      }
+      // An EOL after the line's own EOL and fill zeros is an empty line as
+      // well, whatever the fill's length: T.4 allows any fill before an EOL,
+      // and files pad the EOLs of the return-to-control as they pad the lines
+      // (to a byte boundary, or to a minimum time per line).
+      if ((result == kEarlyEol || result == kEarlyFillEol) && lineTotal_ == 0) result = kEmptyLine;
       if (lineTotal_ < width_) {
         colour_ = kWhite;
         WriteRun(width_ - lineTotal_);
@@ -213,6 +206,17 @@ class Line {
 
   // The line's result once the runs have reached the width.
   DecodeResult WidthResult() const { return lineTotal_ == width_ ? kLineComplete : kLineTooLong; }
+
+  // As WidthResult for a one-dimensional line, taking the zero-length runs
+  // that some encoders write after a complete row (a white 0 after a row that
+  // ends black, a black 0 after one that ends white): they belong to the row,
+  // and the line's EOL follows them.
+  DecodeResult RowEndResult() {
+    if (lineTotal_ != width_) return kLineTooLong;
+    bool black = colour_ != kBlack;  // the colour of the next run
+    while (reader_.TakeZeroLengthRun(black)) black = !black;
+    return kLineComplete;
+  }
 
   // Writes a run of the current colour from a0 on and moves a0 and the line
   // total by its length. A negative length (a1 left of a0) moves them back and
@@ -351,8 +355,6 @@ class Line {
   // The scan covers whole bytes only: floor(width / 8) * 8 pixels.
   const uint16_t referenceEnd_;
   uint8_t colour_ = kBlack;  // of the last run written; black at the start of a line
-  // Where the line's codes begin: after its EOL (and, for MR, its tag bit).
-  BitAddress codeStart_ = 0;
 };
 
 }  // namespace
