@@ -2,6 +2,7 @@
 #include "t4/decode_page.h"
 
 #include <cstring>
+#include <utility>
 
 #include "container/coded_data.h"
 #include "container/fax_file.h"
@@ -176,6 +177,14 @@ int DecodePage() {
   DecodeLog log;
   if (settings.decodeLog == 1) log.Open(page);
 
+  // MR lines are decoded against the changing elements of the last line
+  // stored (its row in the page store, or the white carry slot), and give
+  // those of their own row.
+  ChangingElements elements[2];
+  ChangingElements* referenceElements = &elements[0];
+  ChangingElements* rowElements = &elements[1];
+  SetWhiteElements(*referenceElements);
+
   // The first line decoded: bits before the page's first EOL are no line.
   bool firstLine = true;
   // The run of EOLs has ended the page at lineStart; one more line is decoded
@@ -188,7 +197,7 @@ int DecodePage() {
     uint8_t* row = cursor.window + cursor.slot;
     unsigned result;
     if (eolRun == 0) {
-      result = mr ? DecodeLineMR(position, position, row, row - lineStep)
+      result = mr ? DecodeLineMR(position, position, row, *referenceElements, *rowElements)
                   : DecodeLineMH(position, position, row);
     } else {
       result = static_cast<unsigned>(mr ? CheckEolPairMR(position, position)
@@ -289,6 +298,7 @@ int DecodePage() {
       cursor.slot = 0;
       std::memcpy(cursor.window, carry, static_cast<size_t>(rowBytes));
     }
+    std::swap(referenceElements, rowElements);
     cursor.slot += lineStep;
     ++lines;
     if (lines >= maxLines || dataEnded) break;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -401,6 +402,58 @@ TEST(LineDecoder, AnyStreamAtAnyWidthStaysInsideTheRows) {
           ASSERT_EQ(lines[0][i].result, lines[1][i].result) << "width " << width << " line " << i;
           ASSERT_EQ(lines[0][i].end, lines[1][i].end) << "width " << width << " line " << i;
           ASSERT_EQ(lines[0][i].pixels, lines[1][i].pixels) << "width " << width << " line " << i;
+        }
+      }
+    }
+  }
+}
+
+// A page's MR lines decoded against the changing elements each line leaves
+// give what decoding against the rows themselves gives, and every line leaves
+// the elements of the row it wrote: for clean lines and for every kind of
+// damaged one, at widths that are and are not a multiple of 8.
+TEST(LineDecoder, ChangingElementsChainAsTheRowsDo) {
+  const int widths[] = {1, 9, 13, 64, 100, 1727, 1728, 1735, 2048};
+  for (int seed = 1; seed <= 3; ++seed) {
+    std::mt19937 random(static_cast<unsigned>(seed));
+    BitWriter writer = RandomStream(random, 2000);
+    // Clean two-dimensional lines too: V0 copies and small vertical steps.
+    for (int line = 0; line < 300; ++line) {
+      writer.Eol().Put(line % 5 == 0 ? "1" : "0");
+      for (int code = 0; code < 40; ++code) writer.Put(kModeCodes[2 + random() % 7].bits);
+    }
+    for (int width : widths) {
+      for (BitOrder order : kBothOrders) {
+        const std::vector<uint8_t> bytes = writer.Bytes(order);
+        SetupLineDecoder(static_cast<uint16_t>(width), order == BitOrder::LsbFirst ? 0 : 1,
+                         bytes.data());
+        Row previous(DestinationBytes(width), 0xFF);
+        ChangingElements elements[2];
+        SetWhiteElements(elements[0]);
+        BitAddress position = 0;
+        for (int line = 0; line < 3000 && position < writer.bitCount(); ++line) {
+          Row byRow(DestinationBytes(width), kUntouched);
+          Row byElements(DestinationBytes(width), kUntouched);
+          BitAddress rowEnd = 0;
+          BitAddress elementsEnd = 0;
+          const DecodeResult rowResult =
+              DecodeLineMR(position, rowEnd, byRow.bytes.get(), previous.bytes.get());
+          const DecodeResult elementsResult =
+              DecodeLineMR(position, elementsEnd, byElements.bytes.get(), elements[line % 2],
+                           elements[1 - line % 2]);
+          ASSERT_EQ(elementsResult, rowResult) << "width " << width << " line " << line;
+          ASSERT_EQ(elementsEnd, rowEnd) << "width " << width << " line " << line;
+          ASSERT_EQ(Pixels(byElements.bytes.get(), width), Pixels(byRow.bytes.get(), width))
+              << "width " << width << " line " << line;
+          ChangingElements read;
+          ReadChangingElements(byRow.bytes.get(), read);
+          const ChangingElements& left = elements[1 - line % 2];
+          ASSERT_EQ(left.count, read.count) << "width " << width << " line " << line;
+          ASSERT_TRUE(std::equal(left.positions.begin(), left.positions.begin() + left.count + 3,
+                                 read.positions.begin()))
+              << "width " << width << " line " << line;
+          std::memcpy(previous.bytes.get(), byRow.bytes.get(), previous.size);
+          position = rowEnd;
         }
       }
     }
