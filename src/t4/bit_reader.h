@@ -174,6 +174,23 @@ class BitReader {
   // position rules as the run readers.
   ModeRead ReadModeCode();
 
+  // The common case of ReadModeCode: a mode code that one lookup settles,
+  // taken. False, nothing taken, for an EOL, fill, an invalid or an extension
+  // code, and for a code beyond the window.
+  bool TakeModeCode(ModeStep& step) {
+    if (!FillCache()) return false;
+    // V0, the commonest code and a single 1 bit, without waiting for a lookup.
+    if ((CachedBits() & 1) != 0) {
+      Take(1);
+      step = {ModeCode::V0, 1};
+      return true;
+    }
+    step = kModeCodeTable[CachedBits() & 0x7F];
+    if (step.mode >= ModeCode::Extension) return false;
+    Take(step.length);
+    return true;
+  }
+
   // The common case of DecodeWhiteRun and DecodeBlackRun, a terminating code
   // that the first lookup settles (white codes of up to 8 bits, black codes
   // of 2 to 4 bits): taken, its run in length. False, nothing taken, for

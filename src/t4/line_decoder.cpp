@@ -453,6 +453,242 @@ class Line {
   unsigned elementCount_ = 0;
 };
 
+// An MR line decoded into the changing elements of its row alone, its row
+// then drawn from them: the way of a clean line, as nearly every line of a
+// page is. It follows Line step by step, as long as the line is clean: every
+// code settled by the readers' common cases or read whole, every run forward
+// and within the width, the runs ending on the width. For anything else it
+// gives up, having written nothing but elements, and Line decodes the line.
+class CleanLine {
+ public:
+  // reference: the reference elements (MR only); elements: room for the
+  // row's, from index 1 on.
+  CleanLine(BitAddress source, const uint16_t* reference, uint16_t* elements)
+      : width_(setup.width),
+        referenceEnd_(ReferenceEnd()),
+        reference_(reference),
+        elements_(elements) {
+    reader_.SetBitOrder(setup.order);
+    reader_.Open(setup.origin, source);
+  }
+
+  // The line's EOL, for MR its tag bit, and its codes; false when the line
+  // is not clean.
+  bool Decode(bool readTag) {
+    if (!reader_.TakeEolHere()) return false;
+    if (!readTag || reader_.TakeBit() != 0) return DecodeOneDimensional();
+    return DecodeTwoDimensional();
+  }
+
+  // After Decode: the row's pixels, as runs from the left between the
+  // elements. The row is made white first; then each black run clears its
+  // pixels in the word being written, which is stored when a run leaves it.
+  // The last byte's bits beyond the width stay as they were.
+  void DrawRow(uint8_t* row) const {
+    const unsigned fullWords = width_ / 64;
+    uint64_t word = kWhiteWord;
+    unsigned wordIndex = 0;  // of `word`; the words before it are stored
+    for (unsigned i = 1; i <= count_; i += 2) {
+      const unsigned start = elements_[i];
+      const unsigned end = i < count_ ? elements_[i + 1] : width_;
+      if (start / 64 != wordIndex) {
+        StoreRowWord(row, wordIndex, word);
+        StoreWhiteWords(row, wordIndex + 1, start / 64);
+        wordIndex = start / 64;
+        word = kWhiteWord;
+      }
+      if (end / 64 == wordIndex) {
+        word &= ~(kPixelsFrom[start & 63] ^ kPixelsFrom[end & 63]);
+        continue;
+      }
+      StoreRowWord(row, wordIndex, word & ~kPixelsFrom[start & 63]);
+      while (++wordIndex < end / 64) StoreRowWord(row, wordIndex, 0);
+      word = kPixelsFrom[end & 63];
+    }
+    if (wordIndex < fullWords) {
+      StoreRowWord(row, wordIndex, word);
+      StoreWhiteWords(row, wordIndex + 1, fullWords);
+      word = kWhiteWord;
+    }
+    // The bytes of the last, partial word, whose bits beyond the width stay.
+    for (unsigned byte = fullWords * 8; byte * 8 < width_; ++byte) {
+      const uint8_t pixels = static_cast<uint8_t>(word >> (56 - 8 * (byte - fullWords * 8)));
+      const unsigned pixelsInByte = width_ - byte * 8 < 8 ? width_ - byte * 8 : 8;
+      const uint8_t written = FirstBitsMask(pixelsInByte);
+      row[byte] = static_cast<uint8_t>((row[byte] & ~written) | (pixels & written));
+    }
+  }
+
+  // The row's elements as a reference row, which ends at the reference end.
+  void KeepElements(ChangingElements& rowElements) const {
+    unsigned count = count_;
+    while (count > 0 && elements_[count] >= referenceEnd_) --count;
+    rowElements.count = static_cast<uint16_t>(count);
+    CloseElements(rowElements);
+  }
+
+  BitAddress Position() const { return reader_.Position(); }
+
+ private:
+  // Runs of alternate colours from the first pixel. The first, white, may be
+  // empty (a row that starts black); every other run begins an element, and
+  // an empty one (never written by a plain encoder inside a row) is left to
+  // the careful decoder.
+  bool DecodeOneDimensional() {
+    uint32_t length;
+    if (!ReadRun(false, length)) return false;
+    a0_ += length;
+    if (a0_ >= width_) return RowEnds(false);
+    for (;;) {
+      if (!ReadRun(true, length) || length == 0) return false;
+      elements_[++count_] = static_cast<uint16_t>(a0_);
+      a0_ += length;
+      if (a0_ >= width_) return RowEnds(true);
+      if (!ReadRun(false, length) || length == 0) return false;
+      elements_[++count_] = static_cast<uint16_t>(a0_);
+      a0_ += length;
+      if (a0_ >= width_) return RowEnds(false);
+    }
+  }
+
+  // A run of the colour, by the common case of the readers or whole.
+  bool ReadRun(bool black, uint32_t& length) {
+    if (black ? reader_.TakeShortBlackRun(length) : reader_.TakeShortWhiteRun(length)) return true;
+    const RunRead run = black ? reader_.DecodeBlackRun() : reader_.DecodeWhiteRun();
+    length = run.length;
+    return run.result == kLineComplete;
+  }
+
+  // As Line::RowEndResult, the last run of the colour given.
+  bool RowEnds(bool lastBlack) {
+    if (a0_ != width_) return false;
+    bool black = !lastBlack;
+    while (reader_.TakeZeroLengthRun(black)) black = !black;
+    return true;
+  }
+
+  bool DecodeTwoDimensional() {
+    bool black = true;  // the colour of the last run, as Line::colour_
+    Find(black);
+    for (;;) {
+      ModeStep step;
+      if (!reader_.TakeModeCode(step)) return false;
+      switch (step.mode) {
+        case ModeCode::V0: {
+          // As Line::VerticalZero.
+          const unsigned changingElement = b1_;
+          black = !black;
+          if (!RunTo(changingElement, black)) return false;
+          if (changingElement < referenceEnd_) b1_ = reference_[next_++];
+          break;
+        }
+        case ModeCode::Pass:
+          black = !black;
+          Find(black);  // b2
+          if (!RunTo(b1_, black)) return false;
+          black = !black;
+          Find(black);
+          break;
+        case ModeCode::Horizontal:
+          for (int run = 0; run < 2; ++run) {
+            black = !black;
+            uint32_t length;
+            if (!ReadRun(black, length) || a0_ + length > width_) return false;
+            Run(length, black);
+          }
+          if (b1_ <= a0_) {
+            b1_ = a0_;
+            SkipRun(black);
+          }
+          break;
+        default: {  // VRk, VLk, as Line::Vertical
+          const int offset = VerticalOffset(step.mode);
+          const unsigned changingElement = (b1_ + static_cast<unsigned>(offset)) & kPositionMask;
+          b1_ = changingElement;
+          black = !black;
+          if (!RunTo(changingElement, black)) return false;
+          // Only VLk moves b1 left: the elements walk back with it.
+          if (offset < 0) {
+            while (reference_[next_ - 1] > b1_) --next_;
+          }
+          Find(black);
+          if (b1_ <= changingElement) SkipRun(black);
+          break;
+        }
+      }
+      if (a0_ >= width_) return true;
+    }
+  }
+
+  // A run of the colour from a0 of the length: an element where the colour
+  // changes (Line::RecordElement).
+  void Run(unsigned length, bool black) {
+    if (length == 0) return;
+    if (black != ((count_ & 1) != 0)) elements_[++count_] = static_cast<uint16_t>(a0_);
+    a0_ += length;
+  }
+
+  // A run to a1 = changingElement; false unless a0 <= a1 <= width (as
+  // unsigned distances from a0, a0 itself being at most the width).
+  bool RunTo(unsigned changingElement, bool black) {
+    const unsigned length = changingElement - a0_;
+    if (length > width_ - a0_) return false;
+    Run(length, black);
+    return true;
+  }
+
+  // As Line::FindChangingElement, for a b1 that has not moved left since the
+  // elements were last walked (VLk walks them back itself).
+  void Find(bool black) {
+    const unsigned pixel = b1_;
+    if (pixel >= referenceEnd_) return;
+    unsigned next = next_;
+    while (reference_[next] <= pixel) ++next;
+    if (((next & 1) == 0) != black) b1_ = reference_[next++];
+    next_ = next;
+  }
+
+  // As Line::SkipRunAtReferencePosition.
+  void SkipRun(bool black) {
+    Find(!black);
+    Find(black);
+  }
+
+  static constexpr uint64_t kWhiteWord = ~uint64_t{0};
+  // The pixels of a word from pixel k on: the word's bits from the top one
+  // down, k of them left out.
+  static constexpr std::array<uint64_t, 64> kPixelsFrom = [] {
+    std::array<uint64_t, 64> masks{};
+    for (unsigned k = 0; k < 64; ++k) masks[k] = kWhiteWord >> k;
+    return masks;
+  }();
+
+  // Words [from, to) white: a long stretch, as most of a letter's rows, in
+  // one fill.
+  static void StoreWhiteWords(uint8_t* row, unsigned from, unsigned to) {
+    if (to >= from + 4) {
+      std::memset(row + from * 8, 0xFF, (to - from) * 8);
+      return;
+    }
+    for (; from < to; ++from) StoreRowWord(row, from, kWhiteWord);
+  }
+
+  static void StoreRowWord(uint8_t* row, unsigned index, uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) word = ReverseBytes(word);
+    std::memcpy(row + index * 8, &word, sizeof word);
+  }
+
+  BitReader reader_;
+  const unsigned width_;
+  const unsigned referenceEnd_;
+  const uint16_t* const reference_;
+  uint16_t* const elements_;
+  unsigned count_ = 0;
+  unsigned a0_ = 0;
+  unsigned b1_ = 0;
+  unsigned next_ = 1;  // the first reference element right of b1
+};
+
 }  // namespace
 
 void SetupLineDecoder(uint16_t width, uint16_t bitOrder, const uint8_t* origin) {
@@ -464,6 +700,17 @@ void SetupLineDecoder(uint16_t width, uint16_t bitOrder, const uint8_t* origin) 
 // The entries take every inner operation into their own code (the line's
 // state then stays in registers), as an optimising build at -O3 does anyway.
 [[gnu::flatten]] DecodeResult DecodeLineMH(BitAddress source, BitAddress& end, uint8_t* row) {
+  uint16_t elements[ChangingElements::kMaxElements + 3];
+  CleanLine clean(source, nullptr, elements);
+  if (clean.Decode(false)) {
+    clean.DrawRow(row);
+    end = clean.Position();
+    return kLineComplete;
+  }
+  return DecodeLineMHCarefully(source, end, row);
+}
+
+DecodeResult DecodeLineMHCarefully(BitAddress source, BitAddress& end, uint8_t* row) {
   Line<Elements::Skip> line(source, row, nullptr, nullptr);
   bool oneDimensional = true;
   DecodeResult result = line.Start(false, oneDimensional);
@@ -474,6 +721,19 @@ void SetupLineDecoder(uint16_t width, uint16_t bitOrder, const uint8_t* origin) 
 [[gnu::flatten]] DecodeResult DecodeLineMR(BitAddress source, BitAddress& end, uint8_t* row,
                                            const ChangingElements& reference,
                                            ChangingElements& rowElements) {
+  CleanLine clean(source, reference.positions.data(), rowElements.positions.data());
+  if (clean.Decode(true)) {
+    clean.DrawRow(row);
+    clean.KeepElements(rowElements);
+    end = clean.Position();
+    return kLineComplete;
+  }
+  return DecodeLineMRCarefully(source, end, row, reference, rowElements);
+}
+
+DecodeResult DecodeLineMRCarefully(BitAddress source, BitAddress& end, uint8_t* row,
+                                   const ChangingElements& reference,
+                                   ChangingElements& rowElements) {
   Line<Elements::Record> line(source, row, &reference, &rowElements);
   bool oneDimensional = true;
   DecodeResult result = line.Start(true, oneDimensional);

@@ -22,7 +22,7 @@ struct ChangingElements {
   // after the last element are the reference end, so that a scan in either
   // direction stops without a bounds check.
   uint16_t count = 0;
-  std::array<uint16_t, kMaxElements + 3> positions{};
+  std::array<uint16_t, kMaxElements + 3> positions;
 };
 
 // Sets the decoder up for a page: the line width in pixels (1 to 2048), the bit
@@ -53,6 +53,14 @@ DecodeResult DecodeLineMR(BitAddress source, BitAddress& end, uint8_t* row,
 // read. row and referenceRow must not overlap.
 DecodeResult DecodeLineMR(BitAddress source, BitAddress& end, uint8_t* row,
                           const uint8_t* referenceRow);
+
+// The decoders without their fast path for clean lines: every line decoded
+// the one careful way that the fast path must agree with (results,
+// positions, rows and elements), for the tests that check it.
+DecodeResult DecodeLineMHCarefully(BitAddress source, BitAddress& end, uint8_t* row);
+DecodeResult DecodeLineMRCarefully(BitAddress source, BitAddress& end, uint8_t* row,
+                                   const ChangingElements& reference,
+                                   ChangingElements& rowElements);
 
 // The changing elements of a white row, and of the first floor(width / 8)
 // bytes of a row, at the width SetupLineDecoder set.

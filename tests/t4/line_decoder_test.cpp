@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/bit_writer.h"
+#include "t4enc/t4enc.h"
 
 namespace qob::t4 {
 namespace {
@@ -408,52 +409,105 @@ TEST(LineDecoder, AnyStreamAtAnyWidthStaysInsideTheRows) {
   }
 }
 
-// A page's MR lines decoded against the changing elements each line leaves
-// give what decoding against the rows themselves gives, and every line leaves
-// the elements of the row it wrote: for clean lines and for every kind of
-// damaged one, at widths that are and are not a multiple of 8.
-TEST(LineDecoder, ChangingElementsChainAsTheRowsDo) {
-  const int widths[] = {1, 9, 13, 64, 100, 1727, 1728, 1735, 2048};
-  for (int seed = 1; seed <= 3; ++seed) {
-    std::mt19937 random(static_cast<unsigned>(seed));
-    BitWriter writer = RandomStream(random, 2000);
-    // Clean two-dimensional lines too: V0 copies and small vertical steps.
-    for (int line = 0; line < 300; ++line) {
-      writer.Eol().Put(line % 5 == 0 ? "1" : "0");
-      for (int code = 0; code < 40; ++code) writer.Put(kModeCodes[2 + random() % 7].bits);
+// Coded pages as the encoder writes them (clean lines, which the decoders'
+// fast path takes), the same with bits flipped here and there (lines it
+// hands over to the careful decoder midway), and code words at random.
+std::vector<BitWriter> FastPathStreams(int width, std::mt19937& random) {
+  std::vector<BitWriter> streams;
+  t4enc::Bitmap image(width, 120);
+  for (int y = 0; y < image.height; ++y) {
+    int x = static_cast<int>(random() % 30);
+    while (x < width) {
+      const int black = 1 + static_cast<int>(random() % (y % 7 == 0 ? 300 : 12));
+      image.FillRect(x, y, black, 1, true);
+      x += black + 1 + static_cast<int>(random() % (y % 5 == 0 ? 400 : 20));
     }
-    for (int width : widths) {
-      for (BitOrder order : kBothOrders) {
-        const std::vector<uint8_t> bytes = writer.Bytes(order);
-        SetupLineDecoder(static_cast<uint16_t>(width), order == BitOrder::LsbFirst ? 0 : 1,
-                         bytes.data());
-        Row previous(DestinationBytes(width), 0xFF);
-        ChangingElements elements[2];
-        SetWhiteElements(elements[0]);
-        BitAddress position = 0;
-        for (int line = 0; line < 3000 && position < writer.bitCount(); ++line) {
-          Row byRow(DestinationBytes(width), kUntouched);
-          Row byElements(DestinationBytes(width), kUntouched);
-          BitAddress rowEnd = 0;
-          BitAddress elementsEnd = 0;
-          const DecodeResult rowResult =
-              DecodeLineMR(position, rowEnd, byRow.bytes.get(), previous.bytes.get());
-          const DecodeResult elementsResult =
-              DecodeLineMR(position, elementsEnd, byElements.bytes.get(), elements[line % 2],
-                           elements[1 - line % 2]);
-          ASSERT_EQ(elementsResult, rowResult) << "width " << width << " line " << line;
-          ASSERT_EQ(elementsEnd, rowEnd) << "width " << width << " line " << line;
-          ASSERT_EQ(Pixels(byElements.bytes.get(), width), Pixels(byRow.bytes.get(), width))
-              << "width " << width << " line " << line;
-          ChangingElements read;
-          ReadChangingElements(byRow.bytes.get(), read);
-          const ChangingElements& left = elements[1 - line % 2];
-          ASSERT_EQ(left.count, read.count) << "width " << width << " line " << line;
-          ASSERT_TRUE(std::equal(left.positions.begin(), left.positions.begin() + left.count + 3,
-                                 read.positions.begin()))
-              << "width " << width << " line " << line;
-          std::memcpy(previous.bytes.get(), byRow.bytes.get(), previous.size);
-          position = rowEnd;
+    // Edges that drift by a few pixels from row to row: every vertical mode.
+    if (y % 3 != 0 && y > 0) {
+      std::copy(image.Row(y - 1), image.Row(y - 1) + image.RowBytes(), image.Row(y));
+      for (int x2 = 0; x2 < width; x2 += 50)
+        image.Set(x2 + static_cast<int>(random() % 7), y, random() % 2);
+    }
+  }
+  for (t4enc::Coding coding : {t4enc::Coding::MH, t4enc::Coding::MR}) {
+    t4enc::EncodeOptions options;
+    options.coding = coding;
+    options.k = 3;
+    const std::vector<uint8_t> page = t4enc::EncodePage(image, options);
+    for (int damaged = 0; damaged < 2; ++damaged) {
+      BitWriter writer;
+      for (size_t i = 0; i < page.size() * 8; ++i) {
+        bool bit = (page[i / 8] >> (i % 8)) & 1;
+        if (damaged == 1 && random() % 1500 == 0) bit = !bit;
+        writer.Put(bit ? "1" : "0");
+      }
+      streams.push_back(writer);
+    }
+  }
+  streams.push_back(RandomStream(random, 3000));
+  return streams;
+}
+
+// The decoders' fast path for clean lines gives exactly what decoding every
+// line carefully gives: the result, where the next line starts, the row (and
+// the bits beyond the width left alone) and, for MR, the row's changing
+// elements, which the next line then reads.
+TEST(LineDecoder, TheFastPathDecodesAsTheCarefulOne) {
+  const int widths[] = {1, 9, 13, 64, 100, 1727, 1728, 1735, 2048};
+  std::mt19937 random(5);
+  for (int width : widths) {
+    for (const BitWriter& writer : FastPathStreams(width, random)) {
+      for (bool modifiedRead : {false, true}) {
+        for (BitOrder order : kBothOrders) {
+          const std::vector<uint8_t> bytes = writer.Bytes(order);
+          SetupLineDecoder(static_cast<uint16_t>(width), order == BitOrder::LsbFirst ? 0 : 1,
+                           bytes.data());
+          ChangingElements fastElements[2];
+          ChangingElements carefulElements[2];
+          SetWhiteElements(fastElements[0]);
+          SetWhiteElements(carefulElements[0]);
+          BitAddress position = 0;
+          for (int line = 0; line < 3000 && position < writer.bitCount(); ++line) {
+            const std::string where = "width " + std::to_string(width) + " MR " +
+                                      std::to_string(modifiedRead) + " " + OrderName(order) +
+                                      " line " + std::to_string(line);
+            Row fast(DestinationBytes(width), kUntouched);
+            Row careful(DestinationBytes(width), kUntouched);
+            BitAddress fastEnd = 0;
+            BitAddress carefulEnd = 0;
+            const int in = line % 2;
+            const int out = 1 - in;
+            DecodeResult fastResult;
+            DecodeResult carefulResult;
+            if (modifiedRead) {
+              fastResult = DecodeLineMR(position, fastEnd, fast.bytes.get(), fastElements[in],
+                                        fastElements[out]);
+              carefulResult = DecodeLineMRCarefully(position, carefulEnd, careful.bytes.get(),
+                                                    carefulElements[in], carefulElements[out]);
+            } else {
+              fastResult = DecodeLineMH(position, fastEnd, fast.bytes.get());
+              carefulResult = DecodeLineMHCarefully(position, carefulEnd, careful.bytes.get());
+            }
+            ASSERT_EQ(fastResult, carefulResult) << where;
+            ASSERT_EQ(fastEnd, carefulEnd) << where;
+            ASSERT_EQ(std::memcmp(fast.bytes.get(), careful.bytes.get(), fast.size), 0) << where;
+            if (modifiedRead) {
+              const ChangingElements& a = fastElements[out];
+              const ChangingElements& b = carefulElements[out];
+              ASSERT_EQ(a.count, b.count) << where;
+              ASSERT_TRUE(std::equal(a.positions.begin(), a.positions.begin() + a.count + 3,
+                                     b.positions.begin()))
+                  << where;
+              // They are the elements of the row as it stands.
+              ChangingElements read;
+              ReadChangingElements(careful.bytes.get(), read);
+              ASSERT_EQ(read.count, b.count) << where;
+              ASSERT_TRUE(std::equal(read.positions.begin(),
+                                     read.positions.begin() + read.count + 3, b.positions.begin()))
+                  << where;
+            }
+            position = carefulEnd;
+          }
         }
       }
     }
