@@ -481,10 +481,12 @@ class CleanLine {
   }
 
   // After Decode: the row's pixels, as runs from the left between the
-  // elements. The row is made white first; then each black run clears its
-  // pixels in the word being written, which is stored when a run leaves it.
-  // The last byte's bits beyond the width stay as they were.
+  // elements. Each word begins white, each black run clears its pixels in
+  // the word being written, which is stored when a run leaves it, and long
+  // white stretches are filled at once. The last byte's bits beyond the
+  // width stay as they were.
   void DrawRow(uint8_t* row) const {
+    if (count_ > kDenseRowElements) return DrawDenseRow(row);
     const unsigned fullWords = width_ / 64;
     uint64_t word = kWhiteWord;
     unsigned wordIndex = 0;  // of `word`; the words before it are stored
@@ -519,6 +521,53 @@ class CleanLine {
     }
   }
 
+  // A row of many elements (small print): white first, then each black run
+  // clears its pixels in the row's words as they stand in memory (the masks
+  // byte-swapped at compile time), without a branch on where the runs
+  // fall. A last word that the width ends inside is drawn apart and stored
+  // byte by byte, leaving the bits beyond the width as they were.
+  void DrawDenseRow(uint8_t* row) const {
+    const unsigned fullWords = width_ / 64;
+    std::memset(row, 0xFF, fullWords * 8);
+    uint64_t partialWord = kWhiteWord;
+    for (unsigned i = 1; i <= count_; i += 2) {
+      const unsigned start = elements_[i];
+      const unsigned end = i < count_ ? elements_[i + 1] : width_;
+      const unsigned first = start / 64;
+      const unsigned last = (end - 1) / 64;
+      if (first == last) {
+        ClearPixels(row, partialWord, first,
+                    kStoredFrom[start & 63] ^ kStoredFrom[end - first * 64]);
+        continue;
+      }
+      ClearPixels(row, partialWord, first, kStoredFrom[start & 63]);
+      for (unsigned w = first + 1; w < last; ++w) ClearPixels(row, partialWord, w, kWhiteWord);
+      ClearPixels(row, partialWord, last, ~kStoredFrom[end - last * 64]);
+    }
+    if (fullWords * 64 == width_) return;
+    uint8_t drawn[8];
+    std::memcpy(drawn, &partialWord, sizeof drawn);
+    for (unsigned byte = fullWords * 8; byte * 8 < width_; ++byte) {
+      const unsigned pixelsInByte = width_ - byte * 8 < 8 ? width_ - byte * 8 : 8;
+      const uint8_t written = FirstBitsMask(pixelsInByte);
+      row[byte] =
+          static_cast<uint8_t>((row[byte] & ~written) | (drawn[byte - fullWords * 8] & written));
+    }
+  }
+
+  // Clears the pixels of word w that the mask (in memory order) marks: in the
+  // row, or in partialWord for the word that the width ends inside.
+  void ClearPixels(uint8_t* row, uint64_t& partialWord, unsigned w, uint64_t mask) const {
+    if (w * 64 + 64 > width_) {
+      partialWord &= ~mask;
+      return;
+    }
+    uint64_t word;
+    std::memcpy(&word, row + w * 8, sizeof word);
+    word &= ~mask;
+    std::memcpy(row + w * 8, &word, sizeof word);
+  }
+
   // The row's elements as a reference row, which ends at the reference end.
   void KeepElements(ChangingElements& rowElements) const {
     unsigned count = count_;
@@ -535,19 +584,29 @@ class CleanLine {
   // an empty one (never written by a plain encoder inside a row) is left to
   // the careful decoder.
   bool DecodeOneDimensional() {
+    // The line's state in locals, so that the loop holds it in registers.
+    unsigned a0 = 0;
+    unsigned count = 0;
+    uint16_t* const elements = elements_;
+    const unsigned width = width_;
+    auto finish = [&](bool lastBlack) {
+      a0_ = a0;
+      count_ = count;
+      return RowEnds(lastBlack);
+    };
     uint32_t length;
     if (!ReadRun(false, length)) return false;
-    a0_ += length;
-    if (a0_ >= width_) return RowEnds(false);
+    a0 += length;
+    if (a0 >= width) return finish(false);
     for (;;) {
       if (!ReadRun(true, length) || length == 0) return false;
-      elements_[++count_] = static_cast<uint16_t>(a0_);
-      a0_ += length;
-      if (a0_ >= width_) return RowEnds(true);
+      elements[++count] = static_cast<uint16_t>(a0);
+      a0 += length;
+      if (a0 >= width) return finish(true);
       if (!ReadRun(false, length) || length == 0) return false;
-      elements_[++count_] = static_cast<uint16_t>(a0_);
-      a0_ += length;
-      if (a0_ >= width_) return RowEnds(false);
+      elements[++count] = static_cast<uint16_t>(a0);
+      a0 += length;
+      if (a0 >= width) return finish(false);
     }
   }
 
@@ -568,93 +627,111 @@ class CleanLine {
   }
 
   bool DecodeTwoDimensional() {
+    // The line's state in locals, so that the loop holds it in registers.
+    unsigned a0 = 0;
+    unsigned b1 = 0;
+    unsigned next = 1;  // the first reference element right of b1
+    unsigned count = 0;
     bool black = true;  // the colour of the last run, as Line::colour_
-    Find(black);
+    const uint16_t* const reference = reference_;
+    uint16_t* const elements = elements_;
+    const unsigned width = width_;
+    const unsigned referenceEnd = referenceEnd_;
+    // As Run and RunTo: a run of the colour from a0, an element where the
+    // colour changes; false unless it ends within the width.
+    auto run = [&](unsigned length, bool runBlack) {
+      if (length == 0) return;
+      if (runBlack != ((count & 1) != 0)) elements[++count] = static_cast<uint16_t>(a0);
+      a0 += length;
+    };
+    auto runTo = [&](unsigned changingElement, bool runBlack) {
+      const unsigned length = changingElement - a0;
+      if (length > width - a0) return false;
+      run(length, runBlack);
+      return true;
+    };
+    // As Find, b1 not moved left since the elements were last walked.
+    auto find = [&](bool findBlack) {
+      if (b1 >= referenceEnd) return;
+      while (reference[next] <= b1) ++next;
+      if (((next & 1) == 0) != findBlack) b1 = reference[next++];
+    };
+    auto finish = [&](bool complete) {
+      a0_ = a0;
+      count_ = count;
+      return complete;
+    };
+    find(black);
     for (;;) {
       ModeStep step;
-      if (!reader_.TakeModeCode(step)) return false;
+      if (!reader_.TakeModeCode(step)) return finish(false);
       switch (step.mode) {
         case ModeCode::V0: {
           // As Line::VerticalZero.
-          const unsigned changingElement = b1_;
+          const unsigned changingElement = b1;
           black = !black;
-          if (!RunTo(changingElement, black)) return false;
-          if (changingElement < referenceEnd_) b1_ = reference_[next_++];
+          if (!runTo(changingElement, black)) return finish(false);
+          if (changingElement < referenceEnd) b1 = reference[next++];
           break;
         }
         case ModeCode::Pass:
           black = !black;
-          Find(black);  // b2
-          if (!RunTo(b1_, black)) return false;
+          find(black);  // b2
+          if (!runTo(b1, black)) return finish(false);
           black = !black;
-          Find(black);
+          find(black);
           break;
         case ModeCode::Horizontal:
-          for (int run = 0; run < 2; ++run) {
+          for (int i = 0; i < 2; ++i) {
             black = !black;
             uint32_t length;
-            if (!ReadRun(black, length) || a0_ + length > width_) return false;
-            Run(length, black);
+            if (!ReadRun(black, length) || a0 + length > width) return finish(false);
+            run(length, black);
           }
-          if (b1_ <= a0_) {
-            b1_ = a0_;
-            SkipRun(black);
+          if (b1 <= a0) {
+            b1 = a0;
+            find(!black);
+            find(black);
           }
           break;
         default: {  // VRk, VLk, as Line::Vertical
           const int offset = VerticalOffset(step.mode);
-          const unsigned changingElement = (b1_ + static_cast<unsigned>(offset)) & kPositionMask;
-          b1_ = changingElement;
+          const unsigned changingElement = (b1 + static_cast<unsigned>(offset)) & kPositionMask;
+          b1 = changingElement;
           black = !black;
-          if (!RunTo(changingElement, black)) return false;
+          if (!runTo(changingElement, black)) return finish(false);
           // Only VLk moves b1 left: the elements walk back with it.
           if (offset < 0) {
-            while (reference_[next_ - 1] > b1_) --next_;
+            while (reference[next - 1] > b1) --next;
           }
-          Find(black);
-          if (b1_ <= changingElement) SkipRun(black);
+          find(black);
+          if (b1 <= changingElement) {
+            find(!black);
+            find(black);
+          }
           break;
         }
       }
-      if (a0_ >= width_) return true;
+      if (a0 >= width) return finish(true);
     }
   }
 
-  // A run of the colour from a0 of the length: an element where the colour
-  // changes (Line::RecordElement).
-  void Run(unsigned length, bool black) {
-    if (length == 0) return;
-    if (black != ((count_ & 1) != 0)) elements_[++count_] = static_cast<uint16_t>(a0_);
-    a0_ += length;
-  }
-
-  // A run to a1 = changingElement; false unless a0 <= a1 <= width (as
-  // unsigned distances from a0, a0 itself being at most the width).
-  bool RunTo(unsigned changingElement, bool black) {
-    const unsigned length = changingElement - a0_;
-    if (length > width_ - a0_) return false;
-    Run(length, black);
-    return true;
-  }
-
-  // As Line::FindChangingElement, for a b1 that has not moved left since the
-  // elements were last walked (VLk walks them back itself).
-  void Find(bool black) {
-    const unsigned pixel = b1_;
-    if (pixel >= referenceEnd_) return;
-    unsigned next = next_;
-    while (reference_[next] <= pixel) ++next;
-    if (((next & 1) == 0) != black) b1_ = reference_[next++];
-    next_ = next;
-  }
-
-  // As Line::SkipRunAtReferencePosition.
-  void SkipRun(bool black) {
-    Find(!black);
-    Find(black);
-  }
-
   static constexpr uint64_t kWhiteWord = ~uint64_t{0};
+  // The pixels of a word from pixel k on (k from 0 to 64), as the word's
+  // eight bytes stand in memory.
+  static constexpr std::array<uint64_t, 65> kStoredFrom = [] {
+    std::array<uint64_t, 65> masks{};
+    for (unsigned k = 0; k < 64; ++k) {
+      uint64_t word = kWhiteWord >> k;
+      if constexpr (std::endian::native == std::endian::little) word = ReverseBytes(word);
+      masks[k] = word;
+    }
+    return masks;
+  }();
+  static constexpr unsigned kMaxWords = ChangingElements::kMaxElements / 64;
+  // Above this many elements a row is drawn as a dense one: the fill's cost
+  // is then shared by enough runs.
+  static constexpr unsigned kDenseRowElements = 200;
   // The pixels of a word from pixel k on: the word's bits from the top one
   // down, k of them left out.
   static constexpr std::array<uint64_t, 64> kPixelsFrom = [] {
@@ -683,10 +760,9 @@ class CleanLine {
   const unsigned referenceEnd_;
   const uint16_t* const reference_;
   uint16_t* const elements_;
+  // After Decode: the row's elements and the pixels its runs reached.
   unsigned count_ = 0;
   unsigned a0_ = 0;
-  unsigned b1_ = 0;
-  unsigned next_ = 1;  // the first reference element right of b1
 };
 
 }  // namespace
