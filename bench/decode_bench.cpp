@@ -1,7 +1,10 @@
 // Decoding speed of whole pages: DecodePage into the page store against
 // libtiff's G3 decoder on the same coded data, read from memory. After the
 // benchmarks one line per page and coding: ratio NAME qob=X libtiff=Y
-// speedup=R, in pages per second, R = X / Y.
+// speedup=R, in pages per second, R = X / Y. Each benchmark runs several
+// times, the runs of all of them interleaved in random order, and the median
+// counts: a change in the machine's load while they run then weighs on both
+// sides of a ratio alike.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -232,10 +235,25 @@ class CollectingReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> secondsPerPage;
 };
 
+// The repetitions and their interleaving, before the command line's own
+// flags, which override them.
+std::vector<char*> WithDefaultFlags(int argc, char** argv) {
+  static char repetitions[] = "--benchmark_repetitions=9";
+  static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+  static char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+  static char minimumTime[] = "--benchmark_min_time=0.1";
+  std::vector<char*> arguments = {argv[0], repetitions, interleaving, aggregatesOnly, minimumTime};
+  arguments.insert(arguments.end(), argv + 1, argv + argc);
+  arguments.push_back(nullptr);
+  return arguments;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> arguments = WithDefaultFlags(argc, argv);
+  int argumentCount = static_cast<int>(arguments.size()) - 1;
+  benchmark::Initialize(&argumentCount, arguments.data());
   TIFFSetWarningHandler(nullptr);
   platform::MachineEms().reset(256, 0);
   if (store::OpenPageStore(store::kStorePageCount) != 1) {
