@@ -19,7 +19,6 @@
 
 #include "container/fax_file.h"
 #include "container/identify.h"
-#include "control/run_settings.h"
 #include "platform/dos.h"
 #include "platform/ems.h"
 #include "store/page_store.h"
@@ -166,7 +165,6 @@ int DecodeWithLibtiff(const BenchPage& page, std::vector<uint8_t>& row) {
 }
 
 void SetUpDecodePage(const BenchPage& page) {
-  control::CurrentRunSettings() = control::RunSettings{};
   container::FaxFile& file = container::CurrentFaxFile();
   file.name = page.path;
   file.format = container::FaxFormat::RawCoded;
@@ -207,7 +205,7 @@ struct PageAllocations {
 PageAllocations CountAllocations(const BenchPage& page) {
   SetUpDecodePage(page);
   long before = allocationCount;
-  t4::DecodePage();
+  t4::DecodePage(t4::DecodeOptions{});
   const long decodePage = allocationCount - before;
   before = allocationCount;
   platform::dos::Close(platform::dos::OpenRead(container::CurrentFaxFile().name));
@@ -278,7 +276,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("qob/" + page.name).c_str(), [&page](benchmark::State& state) {
       SetUpDecodePage(page);
       for (auto _ : state) {
-        int result = t4::DecodePage();
+        int result = t4::DecodePage(t4::DecodeOptions{});
         if (result != 0 || container::CurrentFaxFile().decodedLines != page.lines) {
           state.SkipWithError("DecodePage did not give the page");
           break;

@@ -6,11 +6,13 @@
 #include "container/fax_file.h"
 #include "container/identify.h"
 #include "container/raw_bitmap.h"
-#include "control/command_codes.h"
 #include "control/path_argument.h"
 #include "control/run_settings.h"
+#include "pc98/key_codes.h"
 #include "platform/codepage.h"
+#include "platform/dos.h"
 #include "platform/machine.h"
+#include "t4/decode_log.h"
 #include "t4/decode_page.h"
 #include "ui/frame.h"
 #include "ui/windows.h"
@@ -18,6 +20,10 @@
 #include "view/viewport.h"
 
 namespace qob::control {
+
+// The command codes a view returns.
+using enum pc98::Command;
+
 namespace {
 
 // The page is decoded at or above this many erroneous lines only to be refused.
@@ -68,20 +74,29 @@ void LeaveFullScreenLayout() {
   ui::DrawPageFrame();
 }
 
-int DecodeCurrentPage() {
+int DecodeCurrentPage(bool& logFailureShown) {
   container::FaxFile& fax = container::CurrentFaxFile();
   bool rawBitmap = fax.format == container::FaxFormat::RawBitmap;
   fax.errorLines = 0;
   ui::OpenMessageBox(0);
   ui::MessagePrintCentred("%s", platform::Sjis(rawBitmap ? "リード中です" : "デコード中です"));
-  int result = rawBitmap ? container::ReadRawBitmap() : t4::DecodePage();
+  const RunSettings& settings = CurrentRunSettings();
+  t4::DecodeOptions options = DecodeOptionsOf(settings);
+  int unloggedPage = -1;
+  options.logUnavailable = [&](int page) { unloggedPage = page; };
+  int result = rawBitmap ? container::ReadRawBitmap() : t4::DecodePage(options);
   if (result >= 0 && fax.resolution != 1) t4::CompleteNormalResolution();
   ui::CloseMessageBox();
+  if (unloggedPage >= 0 && !logFailureShown) {
+    logFailureShown = true;
+    ui::ShowMessage("%s", t4::DecodeLogFailureMessage(unloggedPage).c_str());
+  }
   if (result < 0) {
     ui::ShowMessage("%s", t4::PageResultMessage(result));
     return 0;
   }
-  if (fax.errorLines >= kMaxErrorLines && CurrentRunSettings().checkErrorLines == 1) {
+  if (fax.errorLines >= kMaxErrorLines &&
+      settings.checkErrorLines == t4::ErrorLineLimit::StopsPage) {
     ui::ShowMessage("%s", t4::TooManyErrorLinesMessage());
     return 0;
   }
@@ -98,10 +113,15 @@ int ViewFile(const char* fileName) {
   fax.lastPage = -1;
   fax.currentPage = 0;
   view::ResetScrollPositions();
-  platform::SetWindowTitle(platform::HostNameToSjis(fax.name).c_str());
+  view::SetScrollSettings(ScrollSettingsOf(settings));
+  // The title names the file as the host holds it, which an alias or a
+  // name typed in another case does not show.
+  const std::string titleName = platform::HostNameToUtf8(platform::dos::HostFileName(fax.name));
+  platform::SetWindowTitle(titleName.c_str());
   struct TitleReset {
     ~TitleReset() { platform::SetWindowTitle(nullptr); }
   } titleReset;
+  bool logFailureShown = false;
 
   int identified = container::IdentifyFaxFile();
   if (identified < 0) {
@@ -111,10 +131,11 @@ int ViewFile(const char* fileName) {
   for (;;) {
     const ui::Rect window = ui::CurrentScreenLayout().pageWindow;
     ui::FillRect(window.x, window.y, window.width, window.height, 0, 0);
-    if (DecodeCurrentPage() == 0) {
+    if (DecodeCurrentPage(logFailureShown) == 0) {
       if (fullScreen == 1) LeaveFullScreenLayout();
       return 1;
     }
+    platform::SetWindowTitle(titleName.c_str(), fax.currentPage + 1, fax.lastPage + 1);
     bool pageChanged = false;
     while (!pageChanged) {
       uint16_t marked = 0;

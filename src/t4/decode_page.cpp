@@ -7,7 +7,6 @@
 #include "container/coded_data.h"
 #include "container/fax_file.h"
 #include "container/page_headers.h"
-#include "control/run_settings.h"
 #include "platform/codepage.h"
 #include "platform/dos.h"
 #include "store/page_store.h"
@@ -108,9 +107,8 @@ struct StoreCursor {
 
 }  // namespace
 
-int DecodePage() {
+int DecodePage(const DecodeOptions& options) {
   FaxFile& fax = container::CurrentFaxFile();
-  const control::RunSettings& settings = control::CurrentRunSettings();
   const int page = fax.currentPage;
   // pageOffset has an entry for page + 1 only below the last one.
   if (page < 0 || page + 1 >= container::kPageOffsetCount) return kPageReadFailed;
@@ -175,7 +173,9 @@ int DecodePage() {
   uint32_t droppedBytes = 0;
 
   DecodeLog log;
-  if (settings.decodeLog == 1) log.Open(page);
+  if (options.logging == DecodeLogging::On && !log.Open(page) && options.logUnavailable) {
+    options.logUnavailable(page);
+  }
 
   // MR lines are decoded against the changing elements of the last line
   // stored (its row in the page store, or the white carry slot), and give
@@ -243,7 +243,7 @@ int DecodePage() {
       }
       // Not the end: decoding resumes at the EOL where the check stopped, and
       // the blank lines leave no row. The end: see what follows that EOL.
-      pageEnded = eolRun >= settings.rtcCount;
+      pageEnded = eolRun >= options.rtcCount;
       eolRun = 0;
       continue;
     }
@@ -284,7 +284,7 @@ int DecodePage() {
         break;
       }
       ++errors;
-      if (errors >= kErrorLineLimit && settings.checkErrorLines == 1) break;
+      if (errors >= kErrorLineLimit && options.errorLimit == ErrorLineLimit::StopsPage) break;
     }
     if (padRows) WhitenPadding(row, codedWidth, rowBytes);
     cursor.slotsUsed += rowsPerLine;

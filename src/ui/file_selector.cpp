@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
-#include "control/command_line.h"
-#include "control/path_argument.h"
-#include "control/view_file.h"
 #include "pc98/key_codes.h"
 #include "pc98/keyboard.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
+#include "platform/mouse.h"
 #include "ui/frame.h"
 #include "ui/windows.h"
 
@@ -36,22 +36,6 @@ constexpr int kSelectedPaper = 8;
 constexpr int kBannerInk = 2;
 constexpr int kSeparatorColour = 9;
 
-void AppendEntries(SelectorList& list, int& count, const char* pattern, uint8_t attributes,
-                   bool directoriesOnly) {
-  std::unique_ptr<DirectorySearch> search =
-      OpenDirectorySearch(control::DrivePrefix().c_str(), pattern, attributes);
-  while (count < kMaxSelectorEntries) {
-    const DirEntry* entry = NextDirectoryEntry(search.get());
-    if (entry == nullptr) break;
-    if (directoriesOnly) {
-      if ((entry->attributes & platform::dos::kAttributeDirectory) == 0) continue;
-      if (std::strcmp(entry->name, ".") == 0) continue;
-    }
-    list.entries[static_cast<size_t>(count++)] = *entry;
-  }
-  CloseDirectorySearch(search);
-}
-
 // The cell of entry k of a list page.
 void SetEntryCursor(int k) {
   SetTextCursor(kCellsPerColumn * (k / kEntriesPerColumn), k % kEntriesPerColumn);
@@ -67,6 +51,47 @@ bool IsTrailByte(const std::string& text, size_t index) {
     i += lead ? 2 : 1;
   }
   return false;
+}
+
+// The list-page entry (0-29) whose cell row covers screen pixel (px, py) of
+// the window at (x, y), or -1.
+int EntryAt(int x, int y, int px, int py) {
+  if (px < x || px >= x + 2 * kColumnWidth || py < y || py >= y + kColumnHeight) return -1;
+  const int column = (px - x) / kColumnWidth;
+  const int row = (py - y) / kRowHeight;
+  return kEntriesPerColumn * column + row;
+}
+
+// What the selector acts on next: a key, or the mouse made into one, or a
+// file dropped on the window.
+struct SelectorInput {
+  pc98::KeyCode key = 0;  // 0: nothing to do (the highlight may have moved)
+  std::optional<std::string> droppedFile;
+};
+
+// Waits for a key or the mouse. A click on an entry moves the highlight
+// there, a click on the highlighted entry is RETURN (so the second click of
+// a double click opens what the first one chose); a wheel notch turns one
+// list page.
+SelectorInput ReadSelectorInput(int x, int y, int entriesOnPage, int& cursor) {
+  using Kind = platform::mouse::MouseEvent::Kind;
+  SelectorInput input;
+  platform::console::WaitForInputOrPointer();
+  if ((input.droppedFile = platform::mouse::TakeDroppedFile())) return input;
+  if (const std::optional<platform::mouse::MouseEvent> event = platform::mouse::TakeEvent()) {
+    if (event->kind == Kind::Wheel && event->wheelY != 0) {
+      input.key = event->wheelY > 0 ? pc98::kKeyRollDown : pc98::kKeyRollUp;
+    } else if (event->kind == Kind::Press) {
+      const int entry = EntryAt(x, y, event->x, event->y);
+      if (entry >= 0 && entry < entriesOnPage) {
+        if (entry == cursor) input.key = pc98::kKeyReturn;
+        cursor = entry;
+      }
+    }
+    return input;
+  }
+  input.key = pc98::ReadKey();
+  return input;
 }
 
 }  // namespace
@@ -128,12 +153,26 @@ void CloseDirectorySearch(std::unique_ptr<DirectorySearch>& search) {
   search.reset();
 }
 
-int ScanDirectory(SelectorList& list) {
-  int count = 0;
-  AppendEntries(list, count, "*.*", platform::dos::kAttributeDirectory, true);
-  if (count == kMaxSelectorEntries) return count;
-  AppendEntries(list, count, SearchMask(container::CurrentFaxFile().format), 0, false);
-  return count;
+int ScanDirectory(SelectorList& list, const std::string& drivePrefix) {
+  // One search for every entry gives both parts of the list in the order the
+  // search returns them: the directories ("." left out), and the plain files
+  // that the format's mask matches (a search without the directory bit would
+  // give the same files; each file is looked at once instead of twice).
+  list.entries.clear();
+  std::vector<DirEntry> files;
+  const char* mask = SearchMask(container::CurrentFaxFile().format);
+  std::unique_ptr<DirectorySearch> search =
+      OpenDirectorySearch(drivePrefix.c_str(), "*.*", platform::dos::kAttributeDirectory);
+  while (const DirEntry* entry = NextDirectoryEntry(search.get())) {
+    if ((entry->attributes & platform::dos::kAttributeDirectory) != 0) {
+      if (std::strcmp(entry->name, ".") != 0) list.entries.push_back(*entry);
+    } else if (platform::dos::MatchesMask(entry->name, mask)) {
+      files.push_back(*entry);
+    }
+  }
+  CloseDirectorySearch(search);
+  list.entries.insert(list.entries.end(), files.begin(), files.end());
+  return static_cast<int>(list.entries.size());
 }
 
 void FormatSelectorEntry(const DirEntry& entry, char (&line)[28]) {
@@ -174,10 +213,10 @@ void DrawSelectorEntry(const DirEntry& entry, int ink, int paper) {
   PutText(line, ink, paper);
 }
 
-void DrawSelectorFrame(int x, int y) {
+void DrawSelectorFrame(int x, int y, const char* footer) {
   OpenTextWindow("F I L E", x, y, kWindowWidth, kWindowHeight);
   SetTextCursor(1, 15);
-  PutText(control::VersionBanner(), kBannerInk, kNormalPaper);
+  PutText(footer, kBannerInk, kNormalPaper);
   for (int c = 0; c < 2; ++c) {
     int columnX = x + kColumnWidth * c;
     DrawBevelBox(1, columnX, y, kColumnWidth, kColumnHeight, 1, -1);
@@ -203,7 +242,7 @@ void DrawSelectorPage(const DirEntry* first, int n) {
   }
 }
 
-void RunFileSelector() {
+void RunFileSelector(const SelectorContext& context) {
   const Rect window = CurrentScreenLayout().pageWindow;
   const int x = (window.width - kWindowWidth) / 2 + window.x;
   const int y = (window.height - kListHeight) / 2 + window.y;
@@ -216,11 +255,11 @@ void RunFileSelector() {
   int shownCursor = 0;
   bool rescan = true;
   bool redraw = false;
-  DrawSelectorFrame(x, y);
+  DrawSelectorFrame(x, y, context.footer);
   for (;;) {
     pc98::FlushKeyboard();
     if (rescan) {
-      count = ScanDirectory(list);
+      count = ScanDirectory(list, context.drivePrefix);
       if (count == 0) {
         ShowMessage("%s", platform::Sjis("ファイルがありません."));
         CloseTextWindow();
@@ -250,7 +289,23 @@ void RunFileSelector() {
       DrawSelectorEntry(first[cursor], kSelectedInk, kSelectedPaper);
       redraw = false;
     }
-    pc98::KeyCode key = pc98::ReadKey();
+    const SelectorInput input = ReadSelectorInput(x, y, entriesOnPage, cursor);
+    if (input.droppedFile) {
+      // Opened as if named on the command line; the list comes back as it
+      // was, whatever the dropped file's viewing lists meanwhile.
+      if (!context.viewDroppedFile) continue;
+      CloseTextWindow();
+      const SelectorList shown = list;
+      const int result = context.viewDroppedFile(*input.droppedFile);
+      list = shown;
+      if (result == 0) return;
+      const Rect pageWindow = CurrentScreenLayout().pageWindow;
+      FillRect(pageWindow.x, pageWindow.y, pageWindow.width, pageWindow.height, 0, 0);
+      DrawSelectorFrame(x, y, context.footer);
+      redraw = true;
+      continue;
+    }
+    const pc98::KeyCode key = input.key;
     const DirEntry& selected = first[cursor];
     switch (key) {
       case pc98::kKeyEscape:
@@ -259,14 +314,14 @@ void RunFileSelector() {
       case pc98::kKeyReturn:
         if ((selected.attributes & platform::dos::kAttributeDirectory) != 0) {
           // A change that fails leaves the directory as it was; it is listed again.
-          platform::dos::ChangeDirectory(control::DrivePrefix() + selected.name);
+          platform::dos::ChangeDirectory(context.drivePrefix + selected.name);
           rescan = true;
         } else {
           CloseTextWindow();
-          if (control::ViewFile(selected.name) == 0) return;
+          if (context.viewFile(selected.name) == 0) return;
           const Rect pageWindow = CurrentScreenLayout().pageWindow;
           FillRect(pageWindow.x, pageWindow.y, pageWindow.width, pageWindow.height, 0, 0);
-          DrawSelectorFrame(x, y);
+          DrawSelectorFrame(x, y, context.footer);
           redraw = true;
         }
         break;

@@ -1,5 +1,5 @@
 // The selector's listing (directories first, then the files of the format's
-// mask, at most 240), the 27 cells of an entry, and the directory search.
+// mask, every one of them), the 27 cells of an entry, and the directory search.
 #include "ui/file_selector.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +11,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "container/fax_file.h"
-#include "control/path_argument.h"
+#include "platform/codepage.h"
 #include "platform/dos.h"
+#include "platform/machine.h"
 
 namespace qob::ui {
 namespace {
@@ -32,14 +32,12 @@ class SelectorListingTest : public ::testing::Test {
     ASSERT_NE(::getcwd(here, sizeof here), nullptr);
     start_ = here;
     ::setenv("QOB_DRIVE_B", root_.c_str(), 1);
-    platform::dos::ResetDrives();
     format_ = container::CurrentFaxFile().format;
   }
   void TearDown() override {
     container::CurrentFaxFile().format = format_;
     ASSERT_EQ(::chdir(start_.c_str()), 0);
     ::unsetenv("QOB_DRIVE_B");
-    platform::dos::ResetDrives();
     ASSERT_EQ(std::system(("rm -rf '" + root_ + "'").c_str()), 0);
   }
   void Make(const std::string& relative) {
@@ -49,17 +47,19 @@ class SelectorListingTest : public ::testing::Test {
       std::ofstream(root_ + "/" + relative) << "x";
     }
   }
-  // Lists drive B's current directory (the path argument "B:") in the format.
-  std::vector<std::string> List(container::FaxFormat format, const char* path = "B:") {
+  // Lists the directory of drive B (its root, or the one given) in the
+  // format, as the selector of the path argument "B:" does.
+  std::vector<std::string> List(container::FaxFormat format, const char* directory = "B:\\") {
     container::CurrentFaxFile().format = format;
-    std::optional<std::string> fileName;
-    EXPECT_EQ(control::SplitPathArgument(std::string(path), fileName), 1);
+    EXPECT_EQ(platform::dos::ChangeDirectory(directory), 0) << directory;
     static SelectorList list;
-    int count = ScanDirectory(list);
+    int count = ScanDirectory(list, "B:");
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i) names.push_back(list.entries[static_cast<size_t>(i)].name);
     return names;
   }
+  // Drive B's settings are read anew by the fresh machine's DOS.
+  platform::FreshMachine machine_;
   std::string root_;
   std::string start_;
   container::FaxFormat format_{};
@@ -104,7 +104,7 @@ TEST_F(SelectorListingTest, ParentKeptCurrentSkippedAndAnEmptyDirectoryListsNoth
   EXPECT_TRUE(List(container::FaxFormat::Starfax).empty());  // the root has no ".."
 }
 
-TEST_F(SelectorListingTest, AtMost240EntriesDirectoriesBeforeFiles) {
+TEST_F(SelectorListingTest, EveryEntryIsListedPast240DirectoriesBeforeFiles) {
   for (int i = 0; i < 200; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "D%03d/", i);
@@ -112,21 +112,28 @@ TEST_F(SelectorListingTest, AtMost240EntriesDirectoriesBeforeFiles) {
     std::snprintf(name, sizeof name, "F%03d.FAX", i);
     Make(name);
   }
+  Make("notes.txt");
   std::vector<std::string> names = List(container::FaxFormat::Starfax);
-  ASSERT_EQ(names.size(), 240u);
+  ASSERT_EQ(names.size(), 400u);
   EXPECT_EQ(names[0], "D000");
   EXPECT_EQ(names[199], "D199");
   EXPECT_EQ(names[200], "F000.FAX");
-  EXPECT_EQ(names[239], "F039.FAX");
-  // Directories alone can fill the list.
-  for (int i = 200; i < 260; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "D%03d/", i);
-    Make(name);
-  }
-  names = List(container::FaxFormat::Starfax);
-  ASSERT_EQ(names.size(), 240u);
-  EXPECT_EQ(names[239], "D239");
+  EXPECT_EQ(names[399], "F199.FAX");
+}
+
+TEST_F(SelectorListingTest, ShiftJisNamesAsTheyAreAndAliasesForTheRest) {
+  Make("請求書.fax");
+  Make("請求書の控え-2024年3月.fax");
+  Make("P1.FAX");
+  EXPECT_EQ(List(container::FaxFormat::Starfax),
+            (std::vector<std::string>{"P1.FAX", platform::Sjis("請求書.FAX"),
+                                      platform::Sjis("請求書~1.FAX")}));
+  DirEntry entry;
+  std::snprintf(entry.name, sizeof entry.name, "%s", platform::Sjis("請求書.FAX"));
+  entry.date = (15 << 9) | (3 << 5) | 7;
+  char line[28];
+  FormatSelectorEntry(entry, line);
+  EXPECT_EQ(std::string(line), platform::Sjis("請求書") + std::string("  .FAX 95-03-07 00-00"));
 }
 
 TEST(SelectorEntryTest, NameDateAndTimeIn27Cells) {
