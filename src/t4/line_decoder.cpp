@@ -1,7 +1,10 @@
 // The one-line decoders for Modified Huffman and Modified READ data and the
 // end-of-page pair checks, over the bit reader. One line is decoded at a time;
 // its state lives in the entry's own variables, so that the loops keep it in
-// registers, and every line leaves a whole row behind.
+// registers, and every line leaves a whole row behind. A clean line, as nearly
+// every line is, is decoded into the changing elements of its row and the row
+// drawn from them (CleanLine); any other is decoded the careful way (Line),
+// which the clean way must agree with wherever it takes a line.
 #include "t4/line_decoder.h"
 
 #include <bit>
@@ -728,7 +731,6 @@ class CleanLine {
     }
     return masks;
   }();
-  static constexpr unsigned kMaxWords = ChangingElements::kMaxElements / 64;
   // Above this many elements a row is drawn as a dense one: the fill's cost
   // is then shared by enough runs.
   static constexpr unsigned kDenseRowElements = 200;
