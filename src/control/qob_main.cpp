@@ -1,8 +1,8 @@
 // The viewer's entry: the machine's settings first, then the front end they
 // ask for, then the command line, which runs the program and ends the process.
 #include "control/run.h"
+#include "platform/front_end_module.h"
 #include "platform/machine.h"
-#include "platform/sdl_front.h"
 #include "view/blitters.h"
 
 int main(int argc, char** argv) {
