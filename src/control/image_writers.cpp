@@ -2,8 +2,13 @@
 // our own T.6 encoder) output of page images.
 #include "control/image_writers.h"
 
+#include <fcntl.h>
 #include <png.h>
+// qpdf's own smart pointers only, none of its old PointerHolder.
+#define POINTERHOLDER_TRANSITION 4
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +17,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include "t4/t6_encoder.h"
 
@@ -145,22 +155,114 @@ void TiffError(const char* module, const char* format, va_list arguments) {
 
 void TiffWarning(const char*, const char*, va_list) {}
 
+// The permissions of a new file: 0666 less the process's umask, read once
+// (umask can only be read by setting it).
+mode_t NewFileMode() {
+  static const mode_t mode = [] {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
+}  // namespace
+
+PageBitmap CodedLines(const PageBitmap& shown) {
+  if (shown.resolution == 1) return shown;
+  PageBitmap lines;
+  lines.width = shown.width;
+  lines.resolution = shown.resolution;
+  lines.rows = shown.rows / 2;
+  const size_t rowBytes = static_cast<size_t>(shown.RowBytes());
+  lines.bits.resize(rowBytes * static_cast<size_t>(lines.rows));
+  for (int row = 0; row < lines.rows; ++row) {
+    std::memcpy(lines.bits.data() + rowBytes * static_cast<size_t>(row), shown.Row(2 * row),
+                rowBytes);
+  }
+  return lines;
+}
+
+std::string OutputFile::Create() {
+  Discard();
+  const size_t slash = path_.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  std::string pattern = directory + "." + name + ".XXXXXX";
+  descriptor_ = ::mkstemp(pattern.data());
+  if (descriptor_ < 0) return CannotWrite(path_, std::strerror(errno));
+  temporary_ = pattern;
+  ::fchmod(descriptor_, NewFileMode());
+  return {};
+}
+
+int OutputFile::Release() {
+  const int descriptor = descriptor_;
+  descriptor_ = -1;
+  return descriptor;
+}
+
+std::string OutputFile::Commit() {
+  if (temporary_.empty()) return CannotWrite(path_, "not created");
+  if (descriptor_ >= 0 && ::close(Release()) != 0) {
+    const std::string why = std::strerror(errno);
+    Discard();
+    return CannotWrite(path_, why);
+  }
+  // rename() puts the whole file in place at once and replaces a link
+  // itself, not what it points to.
+  if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    Discard();
+    return CannotWrite(path_, why);
+  }
+  temporary_.clear();
+  return {};
+}
+
+void OutputFile::Discard() {
+  if (descriptor_ >= 0) ::close(Release());
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+namespace {
+
+// A stdio stream over a new output file; the stream closes the descriptor.
+std::FILE* OpenStream(OutputFile& output, std::string& problem) {
+  problem = output.Create();
+  if (!problem.empty()) return nullptr;
+  std::FILE* file = ::fdopen(output.Descriptor(), "wb");
+  if (file == nullptr) {
+    problem = CannotWrite(output.Path(), std::strerror(errno));
+    return nullptr;
+  }
+  output.Release();
+  return file;
+}
+
 }  // namespace
 
 std::string WritePbm(const std::string& path, const PageBitmap& page) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return CannotWrite(path, std::strerror(errno));
+  OutputFile output(path);
+  std::string problem;
+  std::FILE* file = OpenStream(output, problem);
+  if (file == nullptr) return problem;
   std::fprintf(file, "P4\n%d %d\n", page.width, page.rows);
   std::fwrite(page.bits.data(), 1,
               static_cast<size_t>(page.RowBytes()) * static_cast<size_t>(page.rows), file);
   bool failed = std::ferror(file) != 0;
+  const int error = errno;
   if (std::fclose(file) != 0) failed = true;
-  return failed ? CannotWrite(path, "write error") : std::string();
+  if (failed) return CannotWrite(path, std::strerror(error != 0 ? error : EIO));
+  return output.Commit();
 }
 
 std::string WritePng(const std::string& path, const PageBitmap& page, PngCompression compression) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return CannotWrite(path, std::strerror(errno));
+  OutputFile output(path);
+  std::string problem;
+  std::FILE* file = OpenStream(output, problem);
+  if (file == nullptr) return problem;
   PngErrorState errors;
   PngImageData data;
   data.rows.resize(kRowsPerBlock * (static_cast<size_t>(std::max(page.RowBytes(), 0)) + 1));
@@ -173,11 +275,16 @@ std::string WritePng(const std::string& path, const PageBitmap& page, PngCompres
   } else {
     written = WritePngFile(file, page, compression.filter, data, errors);
   }
+  if (written && std::ferror(file) != 0) {
+    written = false;
+    std::snprintf(errors.message, sizeof errors.message, "%s", std::strerror(errno));
+  }
   if (std::fclose(file) != 0 && written) {
     written = false;
-    std::snprintf(errors.message, sizeof errors.message, "write error");
+    std::snprintf(errors.message, sizeof errors.message, "%s", std::strerror(errno));
   }
-  return written ? std::string() : CannotWrite(path, errors.message);
+  if (!written) return CannotWrite(path, errors.message);
+  return output.Commit();
 }
 
 std::string TiffWriter::Open(const std::string& path) {
@@ -185,9 +292,19 @@ std::string TiffWriter::Open(const std::string& path) {
   TIFFSetErrorHandler(TiffError);
   TIFFSetWarningHandler(TiffWarning);
   tiffError[0] = '\0';
-  file_ = TIFFOpen(path.c_str(), "w");
-  path_ = path;
-  if (file_ == nullptr) return CannotWrite(path, tiffError[0] ? tiffError : std::strerror(errno));
+  failed_ = false;
+  output_ = std::make_unique<OutputFile>(path);
+  if (std::string problem = output_->Create(); !problem.empty()) {
+    output_.reset();
+    return problem;
+  }
+  file_ = TIFFFdOpen(output_->Descriptor(), path.c_str(), "w");
+  if (file_ == nullptr) {
+    output_.reset();
+    return CannotWrite(path, tiffError[0] ? tiffError : std::strerror(errno));
+  }
+  // libtiff closes the descriptor with the file.
+  output_->Release();
   return {};
 }
 
@@ -219,17 +336,148 @@ std::string TiffWriter::AddPage(const PageBitmap& page, int pageNumber) {
                    strip_);
   const tmsize_t stripBytes = static_cast<tmsize_t>(strip_.size());
   if (TIFFWriteRawStrip(tiff, 0, strip_.data(), stripBytes) != stripBytes) {
-    return CannotWrite(path_, tiffError[0] ? tiffError : "strip not written");
+    failed_ = true;
+    return CannotWrite(output_->Path(), tiffError[0] ? tiffError : "strip not written");
   }
   if (!TIFFWriteDirectory(tiff)) {
-    return CannotWrite(path_, tiffError[0] ? tiffError : "directory not written");
+    failed_ = true;
+    return CannotWrite(output_->Path(), tiffError[0] ? tiffError : "directory not written");
   }
   return {};
 }
 
-void TiffWriter::Close() {
-  if (file_ != nullptr) TIFFClose(static_cast<TIFF*>(file_));
+std::string TiffWriter::Close() {
+  if (file_ == nullptr) return {};
+  TIFF* tiff = static_cast<TIFF*>(file_);
   file_ = nullptr;
+  tiffError[0] = '\0';
+  // Flushes what is still buffered; a failure to write shows in the error.
+  const int flushed = TIFFFlush(tiff);
+  TIFFClose(tiff);
+  std::string problem;
+  if (!failed_ && flushed != 1) {
+    problem = CannotWrite(output_->Path(), tiffError[0] ? tiffError : "write error");
+    failed_ = true;
+  }
+  if (!failed_) problem = output_->Commit();
+  output_.reset();
+  return problem;
+}
+
+// The PDF document being built: qpdf's objects for every page added.
+struct PdfWriter::Document {
+  QPDF pdf;
+  std::unique_ptr<OutputFile> output;
+  bool failed = false;
+  std::vector<uint8_t> strip;
+};
+
+PdfWriter::PdfWriter() = default;
+
+PdfWriter::~PdfWriter() {
+  Close();
+}
+
+bool PdfWriter::IsOpen() const {
+  return document_ != nullptr;
+}
+
+std::string PdfWriter::Open(const std::string& path) {
+  Close();
+  auto document = std::make_unique<Document>();
+  document->output = std::make_unique<OutputFile>(path);
+  if (std::string problem = document->output->Create(); !problem.empty()) return problem;
+  try {
+    document->pdf.emptyPDF();
+  } catch (const std::exception& error) {
+    return CannotWrite(path, error.what());
+  }
+  document_ = std::move(document);
+  return {};
+}
+
+std::string PdfWriter::AddPage(const PageBitmap& page) {
+  Document& document = *document_;
+  document.strip.clear();
+  t4::EncodeT6Page(page.bits.data(), static_cast<size_t>(page.RowBytes()), page.width, page.rows,
+                   document.strip);
+  // The page measures the image at 204 dots per inch across and 196 or 98
+  // down, in points of 1/72 inch.
+  const double pageWidth = page.width * 72.0 / 204.0;
+  const double pageHeight = page.rows * 72.0 / (page.resolution == 1 ? 196.0 : 98.0);
+  try {
+    QPDF& pdf = document.pdf;
+    QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
+    QPDFObjectHandle imageDictionary = image.getDict();
+    imageDictionary.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    imageDictionary.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    imageDictionary.replaceKey("/Width", QPDFObjectHandle::newInteger(page.width));
+    imageDictionary.replaceKey("/Height", QPDFObjectHandle::newInteger(page.rows));
+    imageDictionary.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
+    imageDictionary.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(1));
+    // K -1: pure two-dimensional (T.6) coding; BlackIs1 false: a decoded 0
+    // is black, which DeviceGray shows as black.
+    QPDFObjectHandle parameters = QPDFObjectHandle::newDictionary();
+    parameters.replaceKey("/K", QPDFObjectHandle::newInteger(-1));
+    parameters.replaceKey("/Columns", QPDFObjectHandle::newInteger(page.width));
+    parameters.replaceKey("/Rows", QPDFObjectHandle::newInteger(page.rows));
+    parameters.replaceKey("/BlackIs1", QPDFObjectHandle::newBool(false));
+    image.replaceStreamData(
+        std::string(reinterpret_cast<const char*>(document.strip.data()), document.strip.size()),
+        QPDFObjectHandle::newName("/CCITTFaxDecode"), parameters);
+
+    char drawing[128];
+    std::snprintf(drawing, sizeof drawing, "q %.4f 0 0 %.4f 0 0 cm /Im0 Do Q\n", pageWidth,
+                  pageHeight);
+    QPDFObjectHandle contents = QPDFObjectHandle::newStream(&pdf, drawing);
+    QPDFObjectHandle objects = QPDFObjectHandle::newDictionary();
+    objects.replaceKey("/Im0", image);
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", objects);
+    QPDFObjectHandle box = QPDFObjectHandle::newArray();
+    box.appendItem(QPDFObjectHandle::newInteger(0));
+    box.appendItem(QPDFObjectHandle::newInteger(0));
+    box.appendItem(QPDFObjectHandle::newReal(pageWidth, 4));
+    box.appendItem(QPDFObjectHandle::newReal(pageHeight, 4));
+    QPDFObjectHandle pageObject = QPDFObjectHandle::newDictionary();
+    pageObject.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+    pageObject.replaceKey("/MediaBox", box);
+    pageObject.replaceKey("/Contents", contents);
+    pageObject.replaceKey("/Resources", resources);
+    QPDFPageDocumentHelper(pdf).addPage(pdf.makeIndirectObject(pageObject), false);
+  } catch (const std::exception& error) {
+    document.failed = true;
+    return CannotWrite(document.output->Path(), error.what());
+  }
+  return {};
+}
+
+std::string PdfWriter::Close() {
+  if (!document_) return {};
+  std::unique_ptr<Document> document = std::move(document_);
+  if (document->failed) return {};
+  OutputFile& output = *document->output;
+  std::FILE* file = ::fdopen(output.Descriptor(), "wb");
+  if (file == nullptr) return CannotWrite(output.Path(), std::strerror(errno));
+  output.Release();
+  try {
+    QPDFWriter writer(document->pdf, output.Path().c_str(), file, true);
+    // The same pages give the same file.
+    writer.setDeterministicID(true);
+    writer.write();
+  } catch (const std::exception& error) {
+    return CannotWrite(output.Path(), error.what());
+  }
+  return output.Commit();
+}
+
+std::vector<std::string> LibraryVersions() {
+  std::string tiff = TIFFGetVersion();
+  // libtiff's text is "LIBTIFF, Version 4.5.0" and a copyright notice.
+  const size_t end = tiff.find('\n');
+  if (end != std::string::npos) tiff.erase(end);
+  return {tiff, std::string("libpng ") + png_get_libpng_ver(nullptr),
+          std::string("zlib ") + zlibVersion(), "qpdf " + QPDF::QPDFVersion()};
 }
 
 }  // namespace qob::control

@@ -91,6 +91,12 @@ void ParseCommandLine(int argumentCount, char** arguments) {
   settings = RunSettings{};
   for (int i = 1; i < argumentCount; ++i) {
     const char* argument = arguments[i];
+    if (IsHelpArgument(argument) || IsVersionArgument(argument)) {
+      const std::string text =
+          IsHelpArgument(argument) ? ViewerHelpText() + "\n" : VersionText("qob");
+      platform::WriteConsoleText(1, text);
+      std::exit(0);
+    }
     if (IsOptionArgument(argument)) {
       if (!ApplyOption(argument + 1)) PrintUsage();
     } else {
@@ -118,7 +124,8 @@ void Run(const std::optional<std::string>& fileName, int monoPalette) {
     if (fileName) {
       ViewFile(fileName->c_str());
     } else {
-      ui::RunFileSelector({DrivePrefix(), VersionBanner(), ViewFile});
+      ui::RunFileSelector(
+          {DrivePrefix(), VersionBanner(), ViewFile, CurrentRunSettings().formatByContent});
     }
   } catch (const RecoveryAbort&) {
     aborted = true;

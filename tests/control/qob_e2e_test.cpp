@@ -183,7 +183,7 @@ TEST_F(QobTest, CommandLineErrorsComeBeforeTheFont) {
       {{"NONE/P1.FAX"}, 0, "ERROR: 指定されたパスが見つかりません.\n\a"},
       {{"C:\\FAX\\P1.FAX"}, 0, "ERROR: ドライブ名の誤りです.\n\a"},
       {{"C:"}, 0, "ERROR: ドライブ名の誤りです.\n\a"},
-      {{"B:\\FAX\\P1.FAX", "/Z4"}, 1, "Usage: QOB [path] [option]"},
+      {{"B:\\FAX\\P1.FAX", "/Z5"}, 1, "Usage: QOB [path] [option]"},
       {{"/X"}, 1, "Usage: QOB [path] [option]"},
       {{"/DEF:A4;MH"}, 1, "Usage: QOB [path] [option]"},
   };

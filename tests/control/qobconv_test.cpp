@@ -268,7 +268,12 @@ TEST_F(QobconvTest, FilesThatCannotBeProducedEndWithStatusTwo) {
   };
   const Case cases[] = {
       {{Path("missing.fax").string()}, "", 2, "指定されたファイルはありません."},
-      {{Path("short.fax").string()}, "", 2, "ファイル形式の誤りです."},
+      {{Path("short.fax").string(), "/SFX"}, "", 2, "ファイル形式の誤りです."},
+      // Found by content: no signature, so raw T.4 data, in which no EOL is.
+      {{Path("short.fax").string()},
+       "",
+       2,
+       "short.fax: no T.4 data (no EOL found) (データ異常です.)"},
       {{Path("old.fff").string(), "/FFF"}, "", 2, "バージョンが違います."},
       {{Path("short.fax").string(), "/BET"},
        "QOB_EMS_FAIL_MAP=1",
@@ -327,7 +332,10 @@ TEST_F(QobconvTest, UsageErrorsShowTheUsageTextWithStatusOne) {
       {},
       {"/BET"},
       {file, "/X"},
-      {file, "/Z4"},
+      {file, "/Z5"},
+      {file, "/J:0"},
+      {file, "/J:x"},
+      {file, "/PDFX"},
       {file, "/DEF:"},
       {file, "/BET:A4,MH"},
       {file, "/PAGE:0"},
@@ -336,10 +344,6 @@ TEST_F(QobconvTest, UsageErrorsShowTheUsageTextWithStatusOne) {
       {file, "/PAGE:1x"},
       {file, "/OUT:"},
       {file, "/TIFF"},
-      {file, file},
-      // A '/' argument with a second '/' is a path, so /OUT: with a
-      // directory is a second file.
-      {file, "/OUT:directory/x"},
   };
   for (const auto& arguments : cases) {
     std::string shown;
@@ -348,7 +352,7 @@ TEST_F(QobconvTest, UsageErrorsShowTheUsageTextWithStatusOne) {
     Outcome run = Convert(arguments);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("Usage: qobconv FILE [option...]"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Usage: qobconv FILE|DIR... [option...]"), std::string::npos) << run.err;
   }
   // Options are read whatever their case and with either sign, the file
   // anywhere among them.
