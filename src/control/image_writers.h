@@ -145,6 +145,9 @@ class PdfWriter {
   std::unique_ptr<Document> document_;
 };
 
+// qpdf's version ("11.3.0").
+std::string QpdfVersion();
+
 // The versions of the libraries the converter writes with and reads TIFF
 // through, a line each ("libtiff 4.5.0", ...).
 std::vector<std::string> LibraryVersions();

@@ -173,7 +173,12 @@ void showPageInfo() {
   if (coding == container::ImageCoding::None) {
     ui::PrintText("%s", Sjis("符号化 : None"));
   } else {
-    ui::PrintText(Sjis("符号化 : %s"), container::ImageCodingName(coding));
+    // Six cells are left before the line count: the two long names shorten.
+    const char* name = coding == container::ImageCoding::PackBits ? "PackB"
+                       : coding == container::ImageCoding::Deflate
+                           ? "Flate"
+                           : container::ImageCodingName(coding);
+    ui::PrintText(Sjis("符号化 : %s"), name);
   }
   ui::SetTextCursor(17, 2);
   ui::PrintText(Sjis("ライン : %4d (%4d)"), file.decodedLines, file.errorLines);
