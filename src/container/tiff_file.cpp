@@ -296,7 +296,7 @@ int ReadTiffPageFrom(ByteSource& source, int stopAtErrors) {
     lineStarted = false;
   };
   bool stopped = false;
-  for (uint32_t row = 0; row < page.height && !stopped; ++row) {
+  for (uint32_t row = 0; row < page.height; ++row) {
     // Which shown line this row belongs to: rows are gathered by the same
     // factor as the columns, so that the page keeps its aspect.
     const auto line = static_cast<int>(uint64_t{row} * page.storeWidth / page.width);
@@ -304,21 +304,25 @@ int ReadTiffPageFrom(ByteSource& source, int stopAtErrors) {
     if (lineStarted && line != lines) {
       if (lineDamaged) {
         ++errors;
-        if (stopAtErrors > 0 && errors >= stopAtErrors) break;
+        // The line that reaches the limit is not stored, as in the decoder.
+        stopped = stopAtErrors > 0 && errors >= stopAtErrors;
+        if (stopped) break;
       }
       finishLine();
     }
-    // A row libtiff cannot decode keeps what it wrote, on white.
-    std::memset(scanline.data(), page.minIsBlack ? 0xFF : 0x00, scanline.size());
     context.reports = 0;
     const bool read = TIFFReadScanline(tiff.get(), scanline.data(), row, 0) == 1;
     if (!read || context.reports != 0) lineDamaged = true;
-    for (size_t i = 0; i < rowBytes; ++i) {
-      black[i] = static_cast<uint8_t>(black[i] | (page.minIsBlack ? ~scanline[i] : scanline[i]));
+    // A row libtiff could not read at all adds nothing: its line stays white
+    // there. One it decoded with complaints adds what it gave.
+    if (read) {
+      for (size_t i = 0; i < rowBytes; ++i) {
+        black[i] = static_cast<uint8_t>(black[i] | (page.minIsBlack ? ~scanline[i] : scanline[i]));
+      }
     }
     lineStarted = true;
   }
-  if (lineStarted && lines < maxLines) {
+  if (lineStarted && !stopped && lines < maxLines) {
     bool keep = true;
     if (lineDamaged) {
       ++errors;

@@ -37,9 +37,10 @@ class MemorySource : public ByteSource {
 // Pages wider than this are scaled down to it, their aspect kept: the store
 // and the views hold at most 2048 pixels a row.
 inline constexpr int kMaxTiffStoreWidth = 2048;
-// Pages wider than this are refused: a row of the file must fit a buffer of
-// a sensible size.
-inline constexpr uint32_t kMaxTiffWidth = 65536;
+// Pages wider than this are refused (A0 at 400 dpi is 13,000 pixels): the
+// rows read for one shown line grow with the width, and so would the time a
+// damaged directory can make a page take.
+inline constexpr uint32_t kMaxTiffWidth = 16384;
 // The vertical resolution from which a page counts as fine (dots per inch).
 inline constexpr double kFineFromDpi = 150.0;
 
