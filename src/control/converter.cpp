@@ -109,13 +109,15 @@ struct FileReport {
   int status = 0;  // the exit status for this file alone
   // True: every line goes out at once instead of into `out` and `err`.
   bool immediate = false;
+  // Put before each page line: in a batch, the file's name and ": ".
+  std::string linePrefix;
 
   void Out(const std::string& line) {
     if (immediate) {
-      std::printf("%s\n", line.c_str());
+      std::printf("%s%s\n", linePrefix.c_str(), line.c_str());
       std::fflush(stdout);
     } else {
-      out += line + "\n";
+      out += linePrefix + line + "\n";
     }
   }
   void Err(const std::string& sjisLine) {
@@ -705,7 +707,10 @@ int RunConverter(const ConverterOptions& options) {
     if (directory.back() != '/') directory += '/';
   }
   std::vector<BatchFile> files(names.size());
-  for (size_t i = 0; i < names.size(); ++i) files[i].file = names[i];
+  for (size_t i = 0; i < names.size(); ++i) {
+    files[i].file = names[i];
+    files[i].report.linePrefix = names[i] + ": ";
+  }
   AssignPrefixes(files, directory, options.imageFormat);
   return RunBatch(options, files);
 }

@@ -126,12 +126,20 @@ std::string PdfWriter::Close() {
   if (file == nullptr) return CannotWrite(output.Path(), std::strerror(errno));
   output.Release();
   try {
-    QPDFWriter writer(document->pdf, output.Path().c_str(), file, true);
+    // The stream is closed here, not by qpdf, which would not tell of a
+    // write that fails when the last buffer goes out.
+    QPDFWriter writer(document->pdf, output.Path().c_str(), file, false);
     // The same pages give the same file.
     writer.setDeterministicID(true);
     writer.write();
   } catch (const std::exception& error) {
+    std::fclose(file);
     return CannotWrite(output.Path(), error.what());
+  }
+  const bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
+  const int error = errno;
+  if (std::fclose(file) != 0 || !flushed) {
+    return CannotWrite(output.Path(), std::strerror(flushed ? errno : error));
   }
   return output.Commit();
 }

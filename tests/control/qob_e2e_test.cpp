@@ -170,6 +170,43 @@ TEST_F(QobTest, MappingFailureWhileDecodingEndsThroughTheShutdown) {
   EXPECT_FALSE(ShotOf("s.png").valid());  // the page was never shown
 }
 
+TEST_F(QobTest, HelpAndVersionGoToStandardOutput) {
+  for (const char* help : {"--help", "-h"}) {
+    ProcessResult run = Run({help}, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    // The usage screen as the original prints it, then the summary.
+    EXPECT_EQ(run.out.rfind("QOB Version 1.08", 0), 0u) << run.out;
+    for (const char* part :
+         {"  Usage: QOB [path] [option]", "/ANY", "QOB_VIDEO", "Keys in the page view"}) {
+      EXPECT_NE(run.out.find(part), std::string::npos) << part;
+    }
+  }
+  ProcessResult version = Run({"--version"}, "");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("qob 1.08", 0), 0u) << version.out;
+  EXPECT_NE(version.out.find("LIBTIFF"), std::string::npos) << version.out;
+}
+
+// A file whose signature is another container's (here a TIFF named as a
+// STARFAX file) is read as what it is: the same page shows as from STARFAX.
+TEST_F(QobTest, AFileOfAnotherContainerIsReadAsWhatItIs) {
+  const Bitmap page = MarkedPage(64);
+  WriteFile("P1.FAX", StarfaxFile({page}));
+  ASSERT_TRUE(t4enc::WritePbmFile(Path("p.pbm"), page));
+  ASSERT_EQ(std::system(("pnmtotiff -g4 -xresolution 204 -yresolution 196 '" + Path("p.pbm") +
+                         "' > '" + Path("P2.FAX") + "' 2>/dev/null")
+                            .c_str()),
+            0);
+  ProcessResult starfax = Run({"P1.FAX"}, "shot:a.png f10");
+  const Shot fromStarfax = ShotOf("a.png");
+  ProcessResult tiff = Run({"P2.FAX"}, "shot:b.png f10");
+  EXPECT_EQ(tiff.status, 0) << tiff.err;
+  ASSERT_TRUE(fromStarfax.valid());
+  ASSERT_TRUE(ShotOf("b.png").valid());
+  EXPECT_TRUE(fromStarfax.index == ShotOf("b.png").index);
+}
+
 TEST_F(QobTest, CommandLineErrorsComeBeforeTheFont) {
   MakeDirectory("FAX");
   WriteFile("FAX/P1.FAX", StarfaxFile({MarkedPage(64)}));
