@@ -42,6 +42,9 @@ struct FaxFile {
   // The compression of the current TIFF page (its coding is not one of the
   // two that `coding` holds).
   ImageCoding tiffCoding = ImageCoding::None;
+  // The pixels of the current TIFF page's rows as they are shown (its width,
+  // or 2048 when scaled); `width` is that rounded up to whole 32-pixel units.
+  int16_t tiffWidth = 0;
   std::array<uint32_t, kPageOffsetCount> pageOffset{};
   int16_t currentPage = 0;
   int16_t lastPage = -1;  // -1 while the last page is not known

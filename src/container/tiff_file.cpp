@@ -253,6 +253,7 @@ int ReadTiffHeaderFrom(ByteSource& source) {
   fax.width = StoreWidth(static_cast<uint16_t>(page.storeWidth));
   fax.resolution = static_cast<int16_t>(page.resolution);
   fax.tiffCoding = page.coding;
+  fax.tiffWidth = static_cast<int16_t>(page.storeWidth);
   fax.pageOffset[0] = 0;
   return 0;
 }
@@ -276,6 +277,7 @@ int ReadTiffPageFrom(ByteSource& source, int stopAtErrors) {
   fax.width = StoreWidth(static_cast<uint16_t>(page.storeWidth));
   fax.resolution = static_cast<int16_t>(page.resolution);
   fax.tiffCoding = page.coding;
+  fax.tiffWidth = static_cast<int16_t>(page.storeWidth);
   const bool fine = page.resolution == 1;
   const int storeRowBytes = fax.width / 8;
   const int maxLines = fine ? store::kMaxFineLines : store::kMaxNormalLines;

@@ -628,13 +628,15 @@ bool HasFaxExtension(const std::string& name) {
 PageBitmap ReadPageBitmap() {
   const FaxFile& fax = CurrentFaxFile();
   PageBitmap page;
-  page.width = std::max<int>(fax.width, 0);
+  // A TIFF page keeps its own width; the store's rows are whole 32-pixel units.
+  page.width = std::max<int>(fax.format == FaxFormat::Tiff ? fax.tiffWidth : fax.width, 0);
   page.resolution = fax.resolution == 1 ? 1 : 0;
   const int decoded = std::max<int>(fax.decodedLines, 0);
   // The store holds 3000 rows at most; nothing beyond it is read.
   page.rows = std::min(page.resolution == 1 ? decoded : 2 * decoded,
                        store::kStorePageCount * store::kRowsPerStorePage);
-  const int storeRowBytes = std::min(page.width / 8, store::kMaxRowBytes);
+  const int storeRowBytes = std::min(std::max<int>(fax.width, 0) / 8, store::kMaxRowBytes);
+  const int copiedBytes = std::min(storeRowBytes, page.RowBytes());
   const size_t rowBytes = static_cast<size_t>(page.RowBytes());
   page.bits.assign(rowBytes * static_cast<size_t>(page.rows), 0);
   int mappedPage = -1;
@@ -647,7 +649,12 @@ PageBitmap ReadPageBitmap() {
     // The store keeps 1 for white; pixels past its whole bytes stay white.
     const uint8_t* source = window + store::RowOffset(row, storeRowBytes);
     uint8_t* target = page.bits.data() + static_cast<size_t>(row) * rowBytes;
-    for (int i = 0; i < storeRowBytes; ++i) target[i] = static_cast<uint8_t>(~source[i]);
+    for (int i = 0; i < copiedBytes; ++i) target[i] = static_cast<uint8_t>(~source[i]);
+    // The bits past the width in the last byte are 0 (white).
+    if (page.width % 8 != 0 && copiedBytes == page.RowBytes()) {
+      target[copiedBytes - 1] =
+          static_cast<uint8_t>(target[copiedBytes - 1] & (0xFF00 >> (page.width % 8)));
+    }
   }
   return page;
 }
