@@ -303,7 +303,9 @@ bool ApplyOption(const char* option) {
 void FinishOptions() {
   RunSettings& settings = CurrentRunSettings();
   if (settings.rtcCount < 2) settings.rtcCount = 6;
-  settings.chosenFormat = CurrentFaxFile().format;
+  const container::FaxFile& fax = CurrentFaxFile();
+  settings.chosenFormat = fax.format;
+  settings.chosenFields = {fax.resolution, fax.width, fax.coding, fax.bitOrder};
 }
 
 bool BeginsWithKnownOption(const char* text, const std::vector<std::string_view>& extraKeywords) {

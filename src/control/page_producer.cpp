@@ -61,6 +61,10 @@ FormatChoice FormatChoiceOf(const RunSettings& settings, bool converter) {
 int IdentifyFile(const RunSettings& settings, FormatChoice choice) {
   FaxFile& fax = CurrentFaxFile();
   fax.format = settings.chosenFormat;
+  fax.resolution = settings.chosenFields.resolution;
+  fax.width = settings.chosenFields.width;
+  fax.coding = settings.chosenFields.coding;
+  fax.bitOrder = settings.chosenFields.bitOrder;
   if (choice == FormatChoice::ByContent) {
     bool opened = false;
     const auto found = container::DetectContainer(fax.name, opened);

@@ -28,10 +28,11 @@ enum class FormatChoice {
 // converter when no format option was given.
 FormatChoice FormatChoiceOf(const RunSettings& settings, bool converter);
 
-// Sets FaxFile.format for the file FaxFile.name and identifies it: the
-// container's header, or, for raw T.4 data, the bit order, coding, width and
-// resolution its data show, for the items the command line did not give. 0 or
-// a negative result (container::kFileNotFound ... , kNoEolInData).
+// Sets FaxFile.format for the file FaxFile.name and identifies it, starting
+// from the format fields the command line chose: the container's header, or,
+// for raw T.4 data, the bit order, coding, width and resolution its data
+// show, for the items the command line did not give. 0 or a negative result
+// (container::kFileNotFound ... , kNoEolInData).
 int IdentifyFile(const RunSettings& settings, FormatChoice choice);
 
 // The Shift-JIS message of a negative IdentifyFile result, and the same in

@@ -44,6 +44,15 @@ struct RunSettings {
   bool formatOptionGiven = false;  // /SFX /FFF /BTF /DEF /BET
   bool formatByContent = false;    // /ANY
   uint8_t givenFormatItems = 0;    // kGiven... bits of /DEF: and /BET: items
+  // The format fields as the command line left them. Every file starts from
+  // them: a file of another format than the last must not inherit what that
+  // one's headers or data set (a Let's Beat Fax file's bit order).
+  struct FormatFields {
+    int16_t resolution = 1;
+    int16_t width = container::kWidthA4;
+    int16_t coding = 0;
+    int16_t bitOrder = 0;
+  } chosenFields;
 };
 
 // The run's single RunSettings.

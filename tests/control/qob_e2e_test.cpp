@@ -207,6 +207,26 @@ TEST_F(QobTest, AFileOfAnotherContainerIsReadAsWhatItIs) {
   EXPECT_TRUE(fromStarfax.index == ShotOf("b.png").index);
 }
 
+// /ANY lists the files of every format and reads each as it is; a STARFAX
+// file viewed after a Let's Beat Fax file (most significant bit first) is
+// decoded with the command line's bit order, not with the other file's.
+TEST_F(QobTest, AnyListsEveryFormatAndEachFileStartsFromTheCommandLine) {
+  const Bitmap page = MarkedPage(64);
+  t4enc::EncodeOptions msb;
+  msb.bitOrder = t4enc::BitOrder::MsbFirst;
+  WriteFile("A.BTF", t4enc::WriteBtf({{t4enc::EncodePage(page, msb), true, 1728, t4enc::Coding::MH,
+                                       t4enc::BitOrder::MsbFirst}}));
+  WriteFile("B.FAX", StarfaxFile({page}));
+  WriteFile("C.TXT", {'x'});
+  ProcessResult direct = Run({"B.FAX"}, "shot:a.png f10");
+  const Shot expected = ShotOf("a.png");
+  ProcessResult run = RunSelector("ret shot:b.png esc down ret shot:c.png esc down ret", {"/ANY"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(expected.valid());
+  EXPECT_TRUE(ShotOf("b.png").index == expected.index);
+  EXPECT_TRUE(ShotOf("c.png").index == expected.index);
+}
+
 TEST_F(QobTest, CommandLineErrorsComeBeforeTheFont) {
   MakeDirectory("FAX");
   WriteFile("FAX/P1.FAX", StarfaxFile({MarkedPage(64)}));
