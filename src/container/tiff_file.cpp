@@ -293,7 +293,6 @@ int ReadTiffPageFrom(ByteSource& source, int stopAtErrors) {
     WriteStoreRow(rows.Row(), storeRowBytes, black.data(), page.width, page.storeWidth);
     rows.Advance();
     ++lines;
-    std::fill(black.begin(), black.end(), 0);
     lineDamaged = false;
     lineStarted = false;
   };
@@ -317,9 +316,16 @@ int ReadTiffPageFrom(ByteSource& source, int stopAtErrors) {
     if (!read || context.reports != 0) lineDamaged = true;
     // A row libtiff could not read at all adds nothing: its line stays white
     // there. One it decoded with complaints adds what it gave.
-    if (read) {
+    // The first row of a line is taken as it is, the others (of a scaled
+    // page) added to it; each loop a plain one the compiler vectorises.
+    const uint8_t invert = page.minIsBlack ? 0xFF : 0x00;
+    if (!read) {
+      if (!lineStarted) std::fill(black.begin(), black.end(), 0);
+    } else if (!lineStarted) {
+      for (size_t i = 0; i < rowBytes; ++i) black[i] = static_cast<uint8_t>(scanline[i] ^ invert);
+    } else {
       for (size_t i = 0; i < rowBytes; ++i) {
-        black[i] = static_cast<uint8_t>(black[i] | (page.minIsBlack ? ~scanline[i] : scanline[i]));
+        black[i] = static_cast<uint8_t>(black[i] | (scanline[i] ^ invert));
       }
     }
     lineStarted = true;
