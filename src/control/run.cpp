@@ -114,8 +114,8 @@ int RunSelector() {
     if (result == 0) quit = true;
     return result;
   };
-  ui::RunFileSelector({DrivePrefix(), VersionBanner(), view, viewDropped,
-                       CurrentRunSettings().formatByContent});
+  ui::RunFileSelector(
+      {DrivePrefix(), VersionBanner(), view, viewDropped, CurrentRunSettings().formatByContent});
   return quit ? 0 : 1;
 }
 
