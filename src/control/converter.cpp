@@ -255,7 +255,8 @@ void ConvertPages(const ConverterOptions& options, const std::string& file,
 void ConvertFile(const ConverterOptions& options, const std::string& file,
                  const std::string& prefix, FileReport& report) {
   if (store::OpenPageStore(store::kStorePageCount) == 0) {
-    report.Err(platform::Sjis("Error: ＥＭＳメモリの不足です."));
+    report.Err(PageProblem(file, 0, "too little expanded memory",
+                           platform::Sjis("Error: ＥＭＳメモリの不足です.")));
     report.failed = true;
     report.status = 1;
     return;
@@ -263,11 +264,15 @@ void ConvertFile(const ConverterOptions& options, const std::string& file,
   try {
     ConvertPages(options, file, prefix, report);
   } catch (const RecoveryAbort&) {
-    report.Err(platform::Sjis("ERROR: マッピングできません（ＥＭＳ）."));
+    const int page = CurrentFaxFile().currentPage + 1;
+    report.Err(PageProblem(file, page, "cannot map expanded memory",
+                           platform::Sjis("ERROR: マッピングできません（ＥＭＳ）.")));
     report.failed = true;
     report.status = 2;
   }
-  if (store::ClosePageStore() == 0) report.Err("Error: Release EMS.");
+  if (store::ClosePageStore() == 0) {
+    report.Err("qobconv: cannot release expanded memory (Error: Release EMS.)");
+  }
 }
 
 // One file of a batch and where its outputs go.
