@@ -283,12 +283,17 @@ struct BatchFile {
   bool done = false;
 };
 
+// The processors this process may run on (what taskset gave it), at most
+// kMaxJobs.
 int CoreCount() {
   cpu_set_t cores;
-  if (sched_getaffinity(0, sizeof cores, &cores) == 0) return std::max(1, CPU_COUNT(&cores));
-  return std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)) > kMaxJobs
-             ? kMaxJobs
-             : static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+  int count = 1;
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0) {
+    count = CPU_COUNT(&cores);
+  } else {
+    count = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+  }
+  return std::clamp(count, 1, kMaxJobs);
 }
 
 // The fax files of a directory, sorted by name, with its subdirectories'
