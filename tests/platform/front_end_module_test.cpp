@@ -53,11 +53,13 @@ class ScratchTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  // Runs `program` on the sample letter in `directory` with QOB_VIDEO=video,
-  // no display, the settings of the test's own environment that the viewer
-  // and the sanitizers need, `extra` settings, and the loader's log.
+  // Runs `program` on the sample letter (or with `arguments`) in `directory`
+  // with QOB_VIDEO=video, no display, the settings of the test's own
+  // environment that the viewer and the sanitizers need, `extra` settings,
+  // and the loader's log.
   ViewerRun RunViewer(const std::string& program, const char* video, const std::string& directory,
-                      const std::vector<std::string>& extra = {}) {
+                      const std::vector<std::string>& extra = {},
+                      std::vector<std::string> arguments = {}) {
     const fs::path log = root_ / "loader";
     fs::remove_all(log);
     fs::create_directories(log);
@@ -73,11 +75,12 @@ class ScratchTest : public ::testing::Test {
         environment.push_back(pass + ("=" + std::string(value)));
     }
     environment.insert(environment.end(), extra.begin(), extra.end());
-    const std::string sample = std::string(QOB_SOURCE_DIR) + "/samples/letter.fax";
+    if (arguments.empty()) arguments = {std::string(QOB_SOURCE_DIR) + "/samples/letter.fax"};
     const fs::path errPath = root_ / "stderr";
 
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()),
-                               const_cast<char*>(sample.c_str()), nullptr};
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -177,6 +180,17 @@ TEST_F(ViewerModuleTest, AWindowLoadsTheModuleBesideTheProgramInItsBuildTree) {
   EXPECT_NE(run.err.find("set QOB_VIDEO=headless"), std::string::npos) << run.err;
   EXPECT_TRUE(Loaded(run, kModule)) << run.loader;
   EXPECT_TRUE(Loaded(run, "libSDL2")) << run.loader;
+}
+
+// The help and the version are printed before anything is shown: they need
+// no window, and no display.
+TEST_F(ViewerModuleTest, HelpAndVersionOpenNoWindow) {
+  for (const char* argument : {"--help", "-h", "--version"}) {
+    const ViewerRun run = RunViewer(kViewer, "window", root_.string(), {}, {"/Z2", argument});
+    EXPECT_EQ(run.status, 0) << argument << ": " << run.err;
+    EXPECT_FALSE(Loaded(run, kWindowModuleName)) << argument;
+    EXPECT_FALSE(Loaded(run, "libSDL2")) << argument;
+  }
 }
 
 // The viewer copied into a prefix of its own takes the module from the
