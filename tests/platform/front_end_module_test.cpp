@@ -1,9 +1,9 @@
-// The window module: where the viewer looks for it, that a headless run
-// loads neither it nor SDL, that a window loads it (beside the program in
-// its build tree, from lib/qob/ of a prefix), and that a missing or broken
-// module is named and ends the run with status 2. The viewer runs as a
-// process of its own, the dynamic loader's log (LD_DEBUG=libs) telling what
-// it loaded.
+// The window module: where the viewer looks for it, that a headless run (or
+// one that prints its help) loads neither it nor SDL, that a window loads it
+// (beside the program in its build tree, from lib/qob/ of a prefix), and that
+// a missing or broken module is named and ends the run with status 2. The
+// viewer runs as a process of its own, the dynamic loader's log
+// (LD_DEBUG=libs) telling what it loaded.
 #include "platform/front_end_module.h"
 
 #include <dlfcn.h>
@@ -161,12 +161,15 @@ TEST(ViewerFrontEndTest, HeadlessOpensNoWindow) {
 
 using ViewerModuleTest = ScratchTest;
 
-TEST_F(ViewerModuleTest, AHeadlessRunLoadsNeitherTheModuleNorSdl) {
+// What the viewer does not use it does not load: each costs every start
+// milliseconds (SDL and the libraries it brings some 8 ms, qpdf 4 ms).
+TEST_F(ViewerModuleTest, AHeadlessRunLoadsNoWindowModuleSdlOrQpdf) {
   const ViewerRun run = RunViewer(kViewer, "headless", root_.string());
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_TRUE(Loaded(run, "libpng")) << "the loader's log is read:\n" << run.loader;
   EXPECT_FALSE(Loaded(run, kWindowModuleName)) << run.loader;
   EXPECT_FALSE(Loaded(run, "libSDL2")) << run.loader;
+  EXPECT_FALSE(Loaded(run, "libqpdf")) << run.loader;
 }
 
 // Without a display the module is loaded, every symbol bound against the
