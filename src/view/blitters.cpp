@@ -2389,7 +2389,7 @@ DisplayedSize DisplayedImageSize(ZoomLevel zoom, ViewDirection direction, int W,
 void drawRegion(ZoomLevel zoom, ViewDirection direction, int sx, int sy, int dx, int dy, int w,
                 int h, int W, int H) {
   if (w <= 0 || h <= 0) return;
-  const KernelSet set = ActiveKernelSet();
+  [[maybe_unused]] const KernelSet set = ActiveKernelSet();  // unused where no vector set exists
 #if defined(QOB_AVX2_KERNELS)
   if (DrawWideMember(set, zoom, direction, sx, sy, dx, dy, w, h, W, H)) return;
 #endif
