@@ -16,7 +16,11 @@
 #include "platform/host_settings.h"
 #include "platform/kanji_rom.h"
 #include "platform/key_script.h"
+#if defined(__EMSCRIPTEN__)
+#include "platform/web_front.h"
+#else
 #include "platform/sdl_front.h"
+#endif
 
 namespace qob::platform {
 namespace {
@@ -97,7 +101,13 @@ void InitMachine(HostUse use) {
     std::exit(2);
   }
   if (video == "window") {
+#if defined(__EMSCRIPTEN__)
+    // In the browser the window is the page's canvas.
+    std::unique_ptr<FrontEnd> window = OpenWebFrontEnd(!keys.has_value());
+    static_cast<void>(scale);
+#else
     std::unique_ptr<FrontEnd> window = OpenSdlFrontEnd(scale, !keys.has_value(), error);
+#endif
     if (!window) {
       std::fprintf(stderr,
                    "qob: cannot open a window (QOB_VIDEO=window): %s\n"
