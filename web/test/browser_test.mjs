@@ -1,0 +1,401 @@
+// The browser test: the built page (build-web/) served from a local static
+// server and driven in Debian's headless chromium. Every screen the page
+// shows for a key script or for real key, file and drop events is compared
+// with the native headless viewer's shot of the same files and keys: the same
+// palette and the same pixel indices. The page's conversion is compared with
+// the native converter's files, the page's decoding speed with the native
+// build's in the same run, and the page's first shown page, its size and its
+// working offline are measured.
+//
+//   node web/test/browser_test.mjs [--page build-web] [--native build] [--samples samples]
+import { spawnSync } from 'node:child_process';
+import { createServer } from 'node:http';
+import {
+  mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, existsSync,
+} from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, normalize, resolve } from 'node:path';
+import { gzipSync } from 'node:zlib';
+import { Browser } from './cdp.mjs';
+import { comparePng } from './png.mjs';
+
+const root = resolve(dirname(new URL(import.meta.url).pathname), '..', '..');
+const settings = { page: 'build-web', native: 'build', samples: 'samples' };
+for (let i = 2; i + 1 < process.argv.length; i += 2) {
+  settings[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
+}
+const pageDir = resolve(root, settings.page);
+const nativeDir = resolve(root, settings.native);
+const samplesDir = resolve(root, settings.samples);
+const work = mkdtempSync(join(tmpdir(), 'qob-browser-test-'));
+const fixtures = join(work, 'served');
+
+const PAGE_FILES = ['index.html', 'qob.js', 'qob.wasm', 'qob-font.hex', 'qob-page.js', 'qob-sw.js'];
+const CASE_SECONDS = 60;
+const SIZE_LIMIT = 2000000;  // bytes of qob.wasm + qob.js + the font, gzip -9
+const SPEED_LIMIT = 3;       // browser decode time / native decode time
+const FIRST_PAGE_LIMIT = 1000;  // milliseconds from navigation to the first shown page
+
+let passed = 0;
+let failed = 0;
+function report(name, problem) {
+  if (problem) {
+    ++failed;
+    console.log(`not ok - ${name}: ${problem}`);
+  } else {
+    ++passed;
+    console.log(`ok - ${name}`);
+  }
+}
+
+// --- The files the page fetches: the samples and a damaged file. ---
+
+function makeFixtures() {
+  mkdirSync(join(fixtures, 'sub'), { recursive: true });
+  for (const name of ['letter.fax', 'letter.fff', 'letter.btf']) {
+    writeFileSync(join(fixtures, name), readFileSync(join(samplesDir, name)));
+  }
+  writeFileSync(join(fixtures, 'sub', 'letter.fax'), readFileSync(join(samplesDir, 'letter.fax')));
+  // The letter with its coded data overwritten by noise from the fourth
+  // kilobyte on: too many damaged lines.
+  const damaged = Buffer.from(readFileSync(join(samplesDir, 'letter.fax')));
+  let seed = 12345;
+  for (let i = 4096; i < damaged.length; ++i) {
+    seed = (seed * 1103515245 + 12345) >>> 0;
+    damaged[i] = seed >>> 24;
+  }
+  writeFileSync(join(fixtures, 'damaged.fax'), damaged);
+}
+
+// --- The static server: the page's files, then the fixtures. ---
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm',
+  '.hex': 'text/plain',
+};
+let server = null;
+function startServer(port = 0) {
+  return new Promise((resolveListen) => {
+    server = createServer((request, response) => {
+      const path = decodeURIComponent(new URL(request.url, 'http://x').pathname).slice(1) ||
+        'index.html';
+      const file = PAGE_FILES.includes(path) ? join(pageDir, path) :
+        normalize(join(fixtures, path));
+      if (!file.startsWith(pageDir) && !file.startsWith(fixtures + '/')) {
+        response.writeHead(403).end();
+        return;
+      }
+      try {
+        const body = readFileSync(file);
+        const extension = file.slice(file.lastIndexOf('.'));
+        response.writeHead(200, { 'Content-Type': TYPES[extension] || 'application/octet-stream' });
+        response.end(body);
+      } catch (error) {
+        response.writeHead(404).end();
+      }
+    });
+    server.listen(port, '127.0.0.1', () => resolveListen(server.address().port));
+  });
+}
+function stopServer() {
+  return new Promise((resolveClose) => {
+    server.closeAllConnections();
+    server.close(resolveClose);
+  });
+}
+
+// --- The native programs, on a drive of the same files. ---
+
+// A directory holding `files` (paths below the fixtures) as the page's drive A: does.
+function makeDrive(files) {
+  const drive = mkdtempSync(join(work, 'drive-'));
+  for (const file of files) {
+    if (!existsSync(join(fixtures, file))) continue;
+    mkdirSync(dirname(join(drive, file)), { recursive: true });
+    writeFileSync(join(drive, file), readFileSync(join(fixtures, file)));
+  }
+  return drive;
+}
+
+// Runs the native viewer headless in `drive` (also drive A:) with a key
+// script; the shots of its shot:NAME tokens by NAME.
+function nativeShots(drive, args, keys) {
+  const shots = mkdtempSync(join(work, 'shots-'));
+  const names = [];
+  const script = keys.split(/\s+/).filter(Boolean).map((token) => {
+    if (!token.startsWith('shot:')) return token;
+    names.push(token.slice(5));
+    return 'shot:' + join(shots, String(names.length));
+  }).join(' ');
+  const result = spawnSync(join(nativeDir, 'qob'), args, {
+    cwd: drive, encoding: 'latin1', timeout: 60000,
+    env: { ...process.env, QOB_VIDEO: 'headless', QOB_KEYS: script, QOB_DRIVE_A: drive },
+  });
+  const found = new Map();
+  names.forEach((name, index) => {
+    const path = join(shots, String(index + 1));
+    if (existsSync(path)) found.set(name, readFileSync(path));
+  });
+  return { shots: found, status: result.status };
+}
+
+function pngBytes(dataUrl) {
+  return Buffer.from(dataUrl.slice(dataUrl.indexOf(',') + 1), 'base64');
+}
+
+// With QOB_BROWSER_TEST_KEEP=DIR, the two shots of a failed comparison are
+// kept there as NAME.native.png and NAME.page.png.
+let kept = 0;
+function keepFailure(name, nativeBytes, pageBytes) {
+  const directory = process.env.QOB_BROWSER_TEST_KEEP;
+  if (!directory) return;
+  mkdirSync(directory, { recursive: true });
+  const stem = join(directory, `${++kept}-${name.replace(/[^A-Za-z0-9.-]/g, '_')}`);
+  writeFileSync(stem + '.native.png', nativeBytes);
+  writeFileSync(stem + '.page.png', pageBytes);
+}
+
+// Compares the page's shots with the native ones; a problem, or null.
+function compareShots(native, pageShots) {
+  const names = [...native.keys()];
+  const pageNames = pageShots.map((shot) => shot.name);
+  if (names.join(' ') !== pageNames.join(' ')) {
+    return `shots [${pageNames.join(' ')}] where [${names.join(' ')}] were taken natively`;
+  }
+  let identical = 0;
+  for (const shot of pageShots) {
+    const bytes = pngBytes(shot.png);
+    const problem = comparePng(native.get(shot.name), bytes);
+    if (problem) {
+      keepFailure(shot.name, native.get(shot.name), bytes);
+      return `${shot.name}: ${problem}`;
+    }
+    if (bytes.equals(native.get(shot.name))) ++identical;
+  }
+  // Both builds use zlib 1.2.13 and libpng 1.6.39 from Debian's sources.
+  if (identical !== pageShots.length) {
+    return `${pageShots.length - identical} of ${pageShots.length} shots agree in pixels but ` +
+      'not byte for byte';
+  }
+  return null;
+}
+
+// --- The page. ---
+
+let base = '';
+function pageUrl(parameters) {
+  const query = Object.entries(parameters).filter(([, value]) => value !== undefined)
+    .map(([key, value]) => key + '=' + encodeURIComponent(value)).join('&');
+  return base + 'index.html' + (query ? '?' + query : '');
+}
+
+// Runs one key-script case on the page and natively.
+async function scriptCase(page, { name, file, args, keys }) {
+  await page.navigate(pageUrl({ file, args, keys }));
+  const title = await page.waitFor(
+    "document.title.endsWith(' [done]') && document.title", CASE_SECONDS * 1000);
+  if (!title) return `the title never ended with [done] (${await page.evaluate('document.title')})`;
+  const pageShots = await page.evaluate('window.qobShots');
+  const argv = [file || 'A:'].concat(args ? args.split(/\s+/).filter(Boolean) : []);
+  const native = nativeShots(makeDrive(file ? [file] : []), argv, keys);
+  if (native.shots.size === 0 && keys.includes('shot:')) return 'the native viewer took no shot';
+  return compareShots(native.shots, pageShots);
+}
+
+const SCRIPT_CASES = [
+  { name: 'open a file', file: 'letter.fax', keys: 'shot:open.png f10' },
+  { name: 'each zoom', file: 'letter.fax',
+    keys: 'f2 shot:half.png f3 shot:quarter.png f1 shot:full.png space shot:next.png ' +
+      's-space shot:previous.png 3 shot:key3.png' },
+  { name: 'turns', file: 'letter.fax',
+    keys: 'f7 shot:right.png f8 f8 shot:left.png f8 shot:upside-down.png s-ret shot:shift-ret.png ' +
+      'ret shot:ret.png' },
+  { name: 'scroll and full screen', file: 'letter.fax',
+    keys: 'hold:down:30 shot:down.png hold:right:12 shot:right.png f4 shot:full-screen.png ' +
+      'hold:up+left:8 shot:back.png rolldown shot:rolldown.png' },
+  { name: 'information window', file: 'letter.fax', keys: 'f9 shot:info.png esc shot:closed.png' },
+  { name: 'FFF pages', file: 'letter.fff', args: '/FFF',
+    keys: 'shot:fff.png f6 shot:next-page.png f5 shot:previous-page.png' },
+  { name: "Let's Beat Fax at half size", file: 'letter.btf', args: '/BTF /Z2', keys: 'shot:btf.png' },
+  { name: 'monochrome, upside down', file: 'letter.fax', args: '/MONO /D3', keys: 'shot:mono.png' },
+  { name: "a damaged file's message", file: 'damaged.fax',
+    keys: 'shot:damaged.png ret shot:after.png' },
+  { name: 'a file that cannot be fetched', file: 'nothere.fax', keys: 'shot:missing.png' },
+  { name: 'file in a directory', file: 'sub/letter.fax', keys: 'f3 shot:sub.png' },
+  { name: 'selector', file: 'letter.fax', args: 'A:',
+    keys: 'shot:list.png ret shot:opened.png esc shot:back.png esc' },
+  { name: 'selector of an empty drive', keys: 'shot:empty.png' },
+];
+
+// Waits until the viewer waits for input with nothing queued.
+async function settle(page) {
+  return page.waitFor('window.qobIdle()', CASE_SECONDS * 1000);
+}
+
+const KEYS = {
+  down: ['ArrowDown', 'ArrowDown', 40], ret: ['Enter', 'Enter', 13], f2: ['F2', 'F2', 113],
+  f9: ['F9', 'F9', 120], esc: ['Escape', 'Escape', 27], 1: ['1', 'Digit1', 49],
+  rollup: ['PageUp', 'PageUp', 33],
+};
+
+// Real page events: files given through the file button and by a drop, and
+// keys, each screen compared with the native viewer's after the same keys.
+async function eventCases(page) {
+  const given = ['letter.fax', 'letter.fff', 'letter.btf'];
+  await page.navigate(pageUrl({}));
+  if (!await settle(page)) return report('files through the file button', 'the page never idled');
+  const { root: documentNode } = await page.send('DOM.getDocument');
+  const { nodeId } = await page.send('DOM.querySelector',
+    { nodeId: documentNode.nodeId, selector: '#files' });
+  await page.send('DOM.setFileInputFiles', { nodeId, files: given.map((f) => join(fixtures, f)) });
+  await page.waitFor('!window.qobIdle()', 5000);
+  const drive = makeDrive(given);
+  const steps = [[], ['down'], ['ret'], ['f2'], ['1'], ['f9'], ['esc'], ['rollup']];
+  const pressed = [];
+  for (const step of steps) {
+    await page.evaluate("document.getElementById('keys').focus()");
+    for (const key of step) await page.pressKey(...KEYS[key]);
+    pressed.push(...step);
+    const caseName = 'files through the file button, keys: ' + (pressed.join(' ') || 'none');
+    if (!await settle(page)) {
+      report(caseName, 'the page never idled');
+      return;
+    }
+    const png = await page.evaluate('window.qobScreenShot()');
+    const native = nativeShots(drive, ['A:'], pressed.join(' ') + ' shot:now.png');
+    report(caseName, png ? compareShots(native.shots, [{ name: 'now.png', png }]) :
+      'the page gave no screenshot');
+  }
+
+  // A dropped file is opened as if named on the command line.
+  await page.send('Input.dispatchDragEvent', {
+    type: 'dragEnter', x: 300, y: 300,
+    data: { items: [], files: [join(fixtures, 'letter.fff')], dragOperationsMask: 1 },
+  });
+  for (const type of ['dragOver', 'drop']) {
+    await page.send('Input.dispatchDragEvent', {
+      type, x: 300, y: 300,
+      data: { items: [], files: [join(fixtures, 'letter.fff')], dragOperationsMask: 1 },
+    });
+  }
+  await page.waitFor("document.title.indexOf('letter.fff') >= 0", 5000);
+  if (!await settle(page)) return report('a dropped file', 'the page never idled');
+  const png = await page.evaluate('window.qobScreenShot()');
+  const native = nativeShots(drive, ['letter.fff'], 'shot:now.png');
+  report('a dropped file', png ? compareShots(native.shots, [{ name: 'now.png', png }]) :
+    'the page gave no screenshot');
+}
+
+// The page's conversion against the native converter's files, byte for byte.
+async function conversionCase(page, format, extension) {
+  const name = `conversion to ${format}`;
+  await page.navigate(pageUrl({ file: 'letter.fax' }));
+  if (!await settle(page)) return report(name, 'the page never idled');
+  await page.evaluate('window.qobDownloads = undefined');
+  await page.evaluate(`document.getElementById('to-${format.toLowerCase()}').click()`);
+  const downloads = await page.waitFor('window.qobDownloads', CASE_SECONDS * 1000);
+  const out = mkdtempSync(join(work, 'convert-'));
+  const result = spawnSync(join(nativeDir, 'qobconv'),
+    [join(fixtures, 'letter.fax'), '/' + format, '-OUT:' + join(out, 'letter')], { timeout: 60000 });
+  if (result.status !== 0) return report(name, 'the native converter failed: ' + result.stderr);
+  const expected = readdirSync(out).filter((f) => f.endsWith(extension)).sort();
+  if (!downloads || downloads.map((d) => d.name).join(' ') !== expected.join(' ')) {
+    return report(name, `files [${downloads ? downloads.map((d) => d.name).join(' ') : ''}] ` +
+      `where [${expected.join(' ')}] were written natively`);
+  }
+  for (const download of downloads) {
+    if (!pngBytes(download.data).equals(readFileSync(join(out, download.name)))) {
+      return report(name, download.name + ' differs from the native file');
+    }
+  }
+  report(name, null);
+}
+
+function nativeConverterKnows(option) {
+  const result = spawnSync(join(nativeDir, 'qobconv'), ['--help'], { encoding: 'utf8' });
+  return (result.stdout || '').includes(option);
+}
+
+async function speedCase(page) {
+  await page.navigate(pageUrl({ file: 'letter.fax' }));
+  if (!await settle(page)) return report('decoding speed', 'the page never idled');
+  const repetitions = 40;
+  const browser = await page.evaluate(
+    `window.qobTimeFirstPageDecode('letter.fax', ${repetitions})`);
+  const result = spawnSync(join(nativeDir, 'qob_decode_timing'),
+    [join(fixtures, 'letter.fax'), String(repetitions)], { encoding: 'utf8' });
+  const native = Number(result.stdout);
+  if (!(browser > 0) || !(native > 0)) {
+    return report('decoding speed', `no time: browser ${browser}, native ${result.stdout}` +
+      result.stderr);
+  }
+  const ratio = browser / native;
+  console.log(`# decoding the letter page: native ${native.toFixed(3)} ms, browser ` +
+    `${browser.toFixed(3)} ms, ratio ${ratio.toFixed(2)}`);
+  report(`decoding within ${SPEED_LIMIT}x of native`,
+    ratio < SPEED_LIMIT ? null : `ratio ${ratio.toFixed(2)}`);
+}
+
+function sizeCase() {
+  let raw = 0;
+  let compressed = 0;
+  const parts = [];
+  for (const file of ['qob.wasm', 'qob.js', 'qob-font.hex']) {
+    const bytes = readFileSync(join(pageDir, file));
+    const gzipped = gzipSync(bytes, { level: 9 }).length;
+    raw += bytes.length;
+    compressed += gzipped;
+    parts.push(`${file} ${bytes.length} (${gzipped})`);
+  }
+  console.log(`# size: ${parts.join(', ')}; together ${raw} bytes, ${compressed} with gzip -9`);
+  report('size under 2 MB with gzip -9', compressed < SIZE_LIMIT ? null : `${compressed} bytes`);
+}
+
+async function main() {
+  for (const file of PAGE_FILES) {
+    if (!existsSync(join(pageDir, file))) throw new Error(`${join(pageDir, file)} is missing: run tools/web`);
+  }
+  makeFixtures();
+  const port = await startServer();
+  base = `http://127.0.0.1:${port}/`;
+  const browser = Browser.launch(process.env.QOB_CHROMIUM || 'chromium');
+  try {
+    const page = await browser.newPage();
+    // The first load of this browser's profile: nothing cached.
+    await page.navigate(pageUrl({ file: 'letter.fax' }));
+    const shown = await page.waitFor('window.qobFirstShown', CASE_SECONDS * 1000);
+    console.log(`# first page shown ${shown ? shown.toFixed(0) : '-'} ms after navigation`);
+    report(`first page shown within ${FIRST_PAGE_LIMIT} ms`,
+      shown && shown < FIRST_PAGE_LIMIT ? null : `after ${shown} ms`);
+    sizeCase();
+
+    for (const testCase of SCRIPT_CASES) {
+      report(testCase.name, await scriptCase(page, testCase));
+    }
+    await eventCases(page);
+    await conversionCase(page, 'PNG', '.png');
+    if (nativeConverterKnows('/PDF')) await conversionCase(page, 'PDF', '.pdf');
+    await speedCase(page);
+
+    // Offline: the service worker serves the page once the server is gone.
+    await page.navigate(pageUrl({}));
+    await page.waitFor('navigator.serviceWorker.controller !== null', 10000);
+    await stopServer();
+    report('works offline once loaded', await scriptCase(page,
+      { name: 'offline', keys: 'shot:offline.png' }));
+    const errors = page.consoleLines.filter((line) => line.startsWith('exception'));
+    report('no exception on the page', errors.length ? errors.join('; ') : null);
+  } finally {
+    await browser.close();
+    if (server.listening) await stopServer();
+    rmSync(work, { recursive: true, force: true });
+  }
+  console.log(`browser: ${passed} passed, ${failed} failed`);
+  process.exitCode = failed === 0 ? 0 : 1;
+}
+
+main().catch((error) => {
+  console.log('not ok - the browser test stopped: ' + (error && error.stack || error));
+  console.log(`browser: ${passed} passed, ${failed + 1} failed`);
+  process.exit(1);
+});
