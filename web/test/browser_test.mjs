@@ -235,13 +235,13 @@ async function settle(page) {
 const KEYS = {
   down: ['ArrowDown', 'ArrowDown', 40], ret: ['Enter', 'Enter', 13], f2: ['F2', 'F2', 113],
   f9: ['F9', 'F9', 120], esc: ['Escape', 'Escape', 27], 1: ['1', 'Digit1', 49],
-  rollup: ['PageUp', 'PageUp', 33],
+  rollup: ['PageUp', 'PageUp', 33], 's-space': [' ', 'Space', 32, 8], 's-f8': ['F8', 'F8', 119, 8],
 };
 
 // Real page events: files given through the file button and by a drop, and
 // keys, each screen compared with the native viewer's after the same keys.
 async function eventCases(page) {
-  const given = ['letter.fax', 'letter.fff', 'letter.btf'];
+  const given = ['letter.fax', 'damaged.fax', 'letter.fff'];
   await page.navigate(pageUrl({}));
   if (!await settle(page)) return report('files through the file button', 'the page never idled');
   const { root: documentNode } = await page.send('DOM.getDocument');
@@ -250,7 +250,8 @@ async function eventCases(page) {
   await page.send('DOM.setFileInputFiles', { nodeId, files: given.map((f) => join(fixtures, f)) });
   await page.waitFor('!window.qobIdle()', 5000);
   const drive = makeDrive(given);
-  const steps = [[], ['down'], ['ret'], ['f2'], ['1'], ['f9'], ['esc'], ['rollup']];
+  const steps = [[], ['down'], ['ret'], ['f2'], ['1'], ['s-space'], ['s-f8'], ['f9'], ['esc'],
+    ['rollup']];
   const pressed = [];
   for (const step of steps) {
     await page.evaluate("document.getElementById('keys').focus()");
@@ -342,7 +343,9 @@ function sizeCase() {
   const parts = [];
   for (const file of ['qob.wasm', 'qob.js', 'qob-font.hex']) {
     const bytes = readFileSync(join(pageDir, file));
-    const gzipped = gzipSync(bytes, { level: 9 }).length;
+    // gzip itself where it is installed, else zlib at the same level.
+    const gzip = spawnSync('gzip', ['-9c', join(pageDir, file)], { maxBuffer: 1 << 26 });
+    const gzipped = gzip.status === 0 ? gzip.stdout.length : gzipSync(bytes, { level: 9 }).length;
     raw += bytes.length;
     compressed += gzipped;
     parts.push(`${file} ${bytes.length} (${gzipped})`);
