@@ -16,7 +16,6 @@
 
 #include "container/fax_file.h"
 #include "container/identify.h"
-#include "control/run_settings.h"
 #include "platform/dos.h"
 #include "platform/ems.h"
 #include "store/page_store.h"
@@ -163,7 +162,6 @@ int DecodeWithLibtiff(const BenchPage& page, std::vector<uint8_t>& row) {
 }
 
 void SetUpDecodePage(const BenchPage& page) {
-  control::CurrentRunSettings() = control::RunSettings{};
   container::FaxFile& file = container::CurrentFaxFile();
   file.name = page.path;
   file.format = container::FaxFormat::RawCoded;
@@ -204,7 +202,7 @@ struct PageAllocations {
 PageAllocations CountAllocations(const BenchPage& page) {
   SetUpDecodePage(page);
   long before = allocationCount;
-  t4::DecodePage();
+  t4::DecodePage(t4::DecodeOptions{});
   const long decodePage = allocationCount - before;
   before = allocationCount;
   platform::dos::Close(platform::dos::OpenRead(container::CurrentFaxFile().name));
@@ -260,7 +258,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("qob/" + page.name).c_str(), [&page](benchmark::State& state) {
       SetUpDecodePage(page);
       for (auto _ : state) {
-        int result = t4::DecodePage();
+        int result = t4::DecodePage(t4::DecodeOptions{});
         if (result != 0 || container::CurrentFaxFile().decodedLines != page.lines) {
           state.SkipWithError("DecodePage did not give the page");
           break;

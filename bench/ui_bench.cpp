@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "control/run_settings.h"
 #include "pc98/text.h"
 #include "platform/codepage.h"
 #include "platform/machine.h"
@@ -38,8 +37,7 @@ void Prepare() {
   ready = true;
   platform::ResetMachine();
   pc98::ReadAnkFontFromRom();
-  control::CurrentRunSettings().egcMode = 1;
-  ui::DrawScreenFrame();
+  ui::DrawScreenFrame(ui::EgcUse::On);
 }
 
 void MemcpyOf(benchmark::State& state, size_t bytes) {
@@ -67,7 +65,7 @@ void BM_DrawTextMenuLabelMemcpy(benchmark::State& state) {
 void BM_DrawScreenFrame(benchmark::State& state) {
   Prepare();
   for (auto _ : state) {
-    ui::DrawScreenFrame();
+    ui::DrawScreenFrame(ui::EgcUse::On);
     benchmark::ClobberMemory();
   }
 }

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "control/run_settings.h"
 #include "pc98/key_codes.h"
 #include "pc98/text.h"
 #include "platform/ems.h"
@@ -155,11 +154,8 @@ constexpr Arrow kArrows[] = {{pc98::kKeyUp, "up"},
 // limit and starting again from the middle (outside the timing).
 void ScrollStep(benchmark::State& state, const Member& member, pc98::KeyCode arrow, int egc) {
   Prepare();
-  control::RunSettings& settings = control::CurrentRunSettings();
-  settings.egcMode = int16_t(egc);
-  settings.scrollMode = 0;
-  settings.scrollStep = 16;
   view::ViewState view;
+  view.scroll = {16, view::ScrollMode::Redraw, ui::EgcUse(egc)};
   view.zoom = member.zoom;
   view.direction = member.direction;
   view.window = kWindow;

@@ -98,18 +98,18 @@ constexpr std::array<OptionRow, 16> kOptionTable{{
     {"D", MatchKind::Prefix, [](const char* value) { return ParseDigitOption(value, 1) == 1; }},
     {"SN", MatchKind::Whole,
      [](const char*) {
-       CurrentRunSettings().scrollMode = 0;
+       CurrentRunSettings().scrollMode = view::ScrollMode::Redraw;
        return true;
      }},
     {"SS", MatchKind::Whole,
      [](const char*) {
-       CurrentRunSettings().scrollMode = 1;
+       CurrentRunSettings().scrollMode = view::ScrollMode::Move;
        return true;
      }},
     {"S", MatchKind::Prefix, [](const char* value) { return ParseDigitOption(value, 2) == 1; }},
     {"NOE", MatchKind::Whole,
      [](const char*) {
-       CurrentRunSettings().checkErrorLines = 0;
+       CurrentRunSettings().checkErrorLines = t4::ErrorLineLimit::Ignored;
        return true;
      }},
     {"RTC:", MatchKind::Prefix,
@@ -119,7 +119,7 @@ constexpr std::array<OptionRow, 16> kOptionTable{{
      }},
     {"LOG", MatchKind::Whole,
      [](const char*) {
-       CurrentRunSettings().decodeLog = 1;
+       CurrentRunSettings().decodeLog = t4::DecodeLogging::On;
        return true;
      }},
     {"MONO", MatchKind::Whole,
@@ -129,12 +129,12 @@ constexpr std::array<OptionRow, 16> kOptionTable{{
      }},
     {"EGC", MatchKind::Whole,
      [](const char*) {
-       CurrentRunSettings().egcMode = 1;
+       CurrentRunSettings().egcMode = EgcChoice::Always;
        return true;
      }},
     {"NOEGC", MatchKind::Whole,
      [](const char*) {
-       CurrentRunSettings().egcMode = 0;
+       CurrentRunSettings().egcMode = EgcChoice::Never;
        return true;
      }},
 }};

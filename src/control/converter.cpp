@@ -87,14 +87,16 @@ std::string PageFileName(const std::string& prefix, int pageNumber, const char* 
 // in the page store, else the exit status after its message has been printed.
 int ProducePage() {
   FaxFile& fax = CurrentFaxFile();
+  const RunSettings& settings = CurrentRunSettings();
   fax.errorLines = 0;
-  int result = fax.format == FaxFormat::RawBitmap ? container::ReadRawBitmap() : t4::DecodePage();
+  int result = fax.format == FaxFormat::RawBitmap ? container::ReadRawBitmap()
+                                                  : t4::DecodePage(DecodeOptionsOf(settings));
   if (result >= 0 && fax.resolution != 1) t4::CompleteNormalResolution();
   if (result < 0) {
     PrintMessage(t4::PageResultMessage(result));
     return 2;
   }
-  if (fax.errorLines >= 300 && CurrentRunSettings().checkErrorLines == 1) {
+  if (fax.errorLines >= 300 && settings.checkErrorLines == t4::ErrorLineLimit::StopsPage) {
     PrintMessage(t4::TooManyErrorLinesMessage());
     return 2;
   }

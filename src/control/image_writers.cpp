@@ -1,17 +1,28 @@
-// PBM, PNG (libpng) and multi-page Group 4 TIFF (libtiff) output of page images.
+// PBM, PNG (libpng) and multi-page Group 4 TIFF (libtiff, the strips coded by
+// our own T.6 encoder) output of page images.
 #include "control/image_writers.h"
 
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "t4/t6_encoder.h"
+
 namespace qob::control {
 namespace {
+
+static_assert(static_cast<int>(ZlibStrategy::Default) == Z_DEFAULT_STRATEGY &&
+              static_cast<int>(ZlibStrategy::Filtered) == Z_FILTERED &&
+              static_cast<int>(ZlibStrategy::HuffmanOnly) == Z_HUFFMAN_ONLY &&
+              static_cast<int>(ZlibStrategy::Rle) == Z_RLE &&
+              static_cast<int>(ZlibStrategy::Fixed) == Z_FIXED);
 
 std::string CannotWrite(const std::string& path, const std::string& why) {
   return "cannot write " + path + ": " + why;
@@ -30,11 +41,59 @@ void PngError(png_structp png, png_const_charp message) {
 
 void PngWarning(png_structp, png_const_charp) {}
 
-// Writes the rows between setjmp and the end with nothing that needs a
-// destructor, since libpng's errors jump straight back here. PNG grey 1 is
-// white, so each row is the complement of the bitmap's.
-bool WritePngRows(std::FILE* file, const PageBitmap& page, png_bytep rowBuffer,
+// Rows given to zlib at a time, and the largest IDAT chunk: a fax page's
+// short rows one by one (as libpng's row writer gives them) would cost a
+// zlib call each; buffers of this size are reused by the allocator from page
+// to page.
+constexpr size_t kRowsPerBlock = 64;
+constexpr size_t kImageChunkBytes = 64 * 1024;
+
+// The rows from first (at most kRowsPerBlock of them) as PNG image data
+// before compression: each row its filter byte and its bytes, PNG grey 1
+// being white, so each byte the complement of the bitmap's. The number of
+// bytes written to target.
+size_t FilterRows(const PageBitmap& page, int first, PngRowFilter filter, uint8_t* target) {
+  const size_t rowBytes = static_cast<size_t>(page.RowBytes());
+  const int end = std::min(page.rows, first + static_cast<int>(kRowsPerBlock));
+  uint8_t* start = target;
+  for (int row = first; row < end; ++row, target += rowBytes + 1) {
+    const uint8_t* source = page.Row(row);
+    // The filter types of PNG: 0 none, 2 up (each byte less the byte above,
+    // which for the first row is 0).
+    if (filter == PngRowFilter::Up && row > 0) {
+      const uint8_t* above = page.Row(row - 1);
+      target[0] = 2;
+      for (size_t i = 0; i < rowBytes; ++i) {
+        target[1 + i] = static_cast<uint8_t>(above[i] - source[i]);
+      }
+    } else {
+      target[0] = filter == PngRowFilter::Up ? 2 : 0;
+      for (size_t i = 0; i < rowBytes; ++i) target[1 + i] = static_cast<uint8_t>(~source[i]);
+    }
+  }
+  return static_cast<size_t>(target - start);
+}
+
+// The buffers and the zlib stream of one PNG being written, set up and
+// released outside the code that libpng's errors jump out of.
+struct PngImageData {
+  z_stream stream{};
+  bool started = false;
+  std::vector<uint8_t> rows;
+  std::vector<uint8_t> chunk;
+  ~PngImageData() {
+    if (started) deflateEnd(&stream);
+  }
+};
+
+// Writes the file between setjmp and the end with nothing that needs a
+// destructor, since libpng's errors jump straight back here: libpng writes
+// the signature, the header and the chunks; the image data are compressed
+// here, a block of rows at a time, and go out as IDAT chunks as they fill.
+bool WritePngFile(std::FILE* file, const PageBitmap& page, PngRowFilter filter, PngImageData& data,
                   PngErrorState& errors) {
+  static constexpr png_byte kImageData[5] = "IDAT";
+  static constexpr png_byte kImageEnd[5] = "IEND";
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, PngError, PngWarning);
   if (png == nullptr) {
     std::snprintf(errors.message, sizeof errors.message, "out of memory");
@@ -51,13 +110,25 @@ bool WritePngRows(std::FILE* file, const PageBitmap& page, png_bytep rowBuffer,
                1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  const int rowBytes = page.RowBytes();
-  for (int row = 0; row < page.rows; ++row) {
-    const uint8_t* source = page.Row(row);
-    for (int i = 0; i < rowBytes; ++i) rowBuffer[i] = static_cast<png_byte>(~source[i]);
-    png_write_row(png, rowBuffer);
+  z_stream& stream = data.stream;
+  stream.next_out = data.chunk.data();
+  stream.avail_out = static_cast<uInt>(data.chunk.size());
+  for (int row = 0, result = Z_OK; result != Z_STREAM_END;) {
+    if (stream.avail_in == 0 && row < page.rows) {
+      stream.next_in = data.rows.data();
+      stream.avail_in = static_cast<uInt>(FilterRows(page, row, filter, data.rows.data()));
+      row += static_cast<int>(kRowsPerBlock);
+    }
+    const bool last = row >= page.rows;
+    result = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+    if (result == Z_STREAM_ERROR) png_error(png, "image data not compressed");
+    if (stream.avail_out == 0 || result == Z_STREAM_END) {
+      png_write_chunk(png, kImageData, data.chunk.data(), data.chunk.size() - stream.avail_out);
+      stream.next_out = data.chunk.data();
+      stream.avail_out = static_cast<uInt>(data.chunk.size());
+    }
   }
-  png_write_end(png, info);
+  png_write_chunk(png, kImageEnd, nullptr, 0);
   png_destroy_write_struct(&png, &info);
   return true;
 }
@@ -87,12 +158,21 @@ std::string WritePbm(const std::string& path, const PageBitmap& page) {
   return failed ? CannotWrite(path, "write error") : std::string();
 }
 
-std::string WritePng(const std::string& path, const PageBitmap& page) {
+std::string WritePng(const std::string& path, const PageBitmap& page, PngCompression compression) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return CannotWrite(path, std::strerror(errno));
-  std::vector<png_byte> rowBuffer(static_cast<size_t>(page.RowBytes()) + 1);
   PngErrorState errors;
-  bool written = WritePngRows(file, page, rowBuffer.data(), errors);
+  PngImageData data;
+  data.rows.resize(kRowsPerBlock * (static_cast<size_t>(std::max(page.RowBytes(), 0)) + 1));
+  data.chunk.resize(kImageChunkBytes);
+  data.started = deflateInit2(&data.stream, compression.level, Z_DEFLATED, 15, 8,
+                              static_cast<int>(compression.strategy)) == Z_OK;
+  bool written = false;
+  if (!data.started) {
+    std::snprintf(errors.message, sizeof errors.message, "out of memory");
+  } else {
+    written = WritePngFile(file, page, compression.filter, data, errors);
+  }
   if (std::fclose(file) != 0 && written) {
     written = false;
     std::snprintf(errors.message, sizeof errors.message, "write error");
@@ -131,14 +211,15 @@ std::string TiffWriter::AddPage(const PageBitmap& page, int pageNumber) {
   // The total is not known while pages are still being decoded: 0 says so.
   TIFFSetField(tiff, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(pageNumber - 1), uint16_t{0});
   TIFFSetField(tiff, TIFFTAG_SOFTWARE, "qobconv");
-  // libtiff takes a writable row; min-is-white stores 1 for black, as the
-  // bitmap does.
-  std::vector<uint8_t> row(static_cast<size_t>(page.RowBytes()));
-  for (uint32_t r = 0; r < rows; ++r) {
-    std::memcpy(row.data(), page.Row(static_cast<int>(r)), row.size());
-    if (TIFFWriteScanline(tiff, row.data(), r, 0) < 0) {
-      return CannotWrite(path_, tiffError[0] ? tiffError : "scanline not written");
-    }
+  TIFFSetField(tiff, TIFFTAG_GROUP4OPTIONS, 0);
+  // The strip is coded here and handed over as it is; min-is-white stores 1
+  // for black, as the bitmap does.
+  strip_.clear();
+  t4::EncodeT6Page(page.bits.data(), static_cast<size_t>(page.RowBytes()), page.width, page.rows,
+                   strip_);
+  const tmsize_t stripBytes = static_cast<tmsize_t>(strip_.size());
+  if (TIFFWriteRawStrip(tiff, 0, strip_.data(), stripBytes) != stripBytes) {
+    return CannotWrite(path_, tiffError[0] ? tiffError : "strip not written");
   }
   if (!TIFFWriteDirectory(tiff)) {
     return CannotWrite(path_, tiffError[0] ? tiffError : "directory not written");

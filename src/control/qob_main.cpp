@@ -1,9 +1,12 @@
-// The viewer's entry: the machine's settings first, then the command line,
-// which runs the program and ends the process.
+// The viewer's entry: the machine's settings first, then the front end they
+// ask for, then the command line, which runs the program and ends the process.
 #include "control/run.h"
 #include "platform/machine.h"
+#include "platform/sdl_front.h"
 
 int main(int argc, char** argv) {
-  qob::platform::InitMachine();
+  const qob::platform::FrontEndSettings frontEnd = qob::platform::InitMachine();
+  qob::platform::InstallFrontEnd(qob::platform::OpenViewerFrontEnd(frontEnd));
+  qob::platform::SetWindowTitle(nullptr);
   qob::control::ParseCommandLine(argc, argv);
 }

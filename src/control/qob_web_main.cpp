@@ -15,6 +15,7 @@
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/screenshot.h"
+#include "platform/web_front.h"
 #include "test/decode_timing.h"
 
 namespace {
@@ -42,7 +43,9 @@ int RunConverterProgram(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc > 0 && ProgramName(argv[0]) == "qobconv") return RunConverterProgram(argc, argv);
   // The viewer's window (QOB_VIDEO=window) is the page's canvas.
-  qob::platform::InitMachine();
+  const qob::platform::FrontEndSettings frontEnd = qob::platform::InitMachine();
+  qob::platform::InstallFrontEnd(qob::platform::OpenViewerFrontEnd(frontEnd));
+  qob::platform::SetWindowTitle(nullptr);
   qob::control::ParseCommandLine(argc, argv);
 }
 

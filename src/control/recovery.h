@@ -2,18 +2,13 @@
 // a page is produced or drawn abandons that work and returns to the run.
 #pragma once
 
-#include <exception>
+#include "store/page_store.h"
 
 namespace qob::control {
 
-// Thrown by AbortToRecovery and caught only by the run (and by qobconv's
-// page loop). Nothing between the two catches it.
-class RecoveryAbort : public std::exception {
- public:
-  const char* what() const noexcept override { return "page store mapping failed"; }
-};
-
-// Abandons every operation between the caller and the recovery point.
-[[noreturn]] void AbortToRecovery();
+// What the recovery point catches: the page store's mapping failure, thrown
+// wherever a page is produced or drawn. Only the run (and qobconv's page
+// loop) catches it; nothing between the two does.
+using RecoveryAbort = store::MappingFailure;
 
 }  // namespace qob::control

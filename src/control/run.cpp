@@ -99,7 +99,9 @@ void ParseCommandLine(int argumentCount, char** arguments) {
   FinishOptions();
   std::optional<std::string> fileName;
   if (SplitPathArgument(settings.path, fileName) == 0) std::exit(0);
-  if (settings.egcMode == -1) settings.egcMode = static_cast<int16_t>(ProbeEgc());
+  if (settings.egcMode == EgcChoice::Probe) {
+    settings.egcMode = ProbeEgc() == 1 ? EgcChoice::Always : EgcChoice::Never;
+  }
   pc98::LoadAnkFont(ProgramPath(argumentCount > 0 ? arguments[0] : nullptr).c_str());
   Run(fileName, settings.monoPalette);
   platform::ShutdownMachine();
@@ -111,11 +113,11 @@ void Run(const std::optional<std::string>& fileName, int monoPalette) {
   StartUp(monoPalette);
   bool aborted = false;
   try {
-    ui::DrawScreenFrame();
+    ui::DrawScreenFrame(EgcUseOf(CurrentRunSettings()));
     if (fileName) {
       ViewFile(fileName->c_str());
     } else {
-      ui::RunFileSelector();
+      ui::RunFileSelector({DrivePrefix(), VersionBanner(), ViewFile});
     }
   } catch (const RecoveryAbort&) {
     aborted = true;

@@ -6,9 +6,9 @@
 #include "container/fax_file.h"
 #include "container/identify.h"
 #include "container/raw_bitmap.h"
-#include "control/command_codes.h"
 #include "control/path_argument.h"
 #include "control/run_settings.h"
+#include "pc98/key_codes.h"
 #include "platform/codepage.h"
 #include "platform/machine.h"
 #include "t4/decode_page.h"
@@ -18,6 +18,10 @@
 #include "view/viewport.h"
 
 namespace qob::control {
+
+// The command codes a view returns.
+using enum pc98::Command;
+
 namespace {
 
 // The page is decoded at or above this many erroneous lines only to be refused.
@@ -74,14 +78,16 @@ int DecodeCurrentPage() {
   fax.errorLines = 0;
   ui::OpenMessageBox(0);
   ui::MessagePrintCentred("%s", platform::Sjis(rawBitmap ? "リード中です" : "デコード中です"));
-  int result = rawBitmap ? container::ReadRawBitmap() : t4::DecodePage();
+  const RunSettings& settings = CurrentRunSettings();
+  int result = rawBitmap ? container::ReadRawBitmap() : t4::DecodePage(DecodeOptionsOf(settings));
   if (result >= 0 && fax.resolution != 1) t4::CompleteNormalResolution();
   ui::CloseMessageBox();
   if (result < 0) {
     ui::ShowMessage("%s", t4::PageResultMessage(result));
     return 0;
   }
-  if (fax.errorLines >= kMaxErrorLines && CurrentRunSettings().checkErrorLines == 1) {
+  if (fax.errorLines >= kMaxErrorLines &&
+      settings.checkErrorLines == t4::ErrorLineLimit::StopsPage) {
     ui::ShowMessage("%s", t4::TooManyErrorLinesMessage());
     return 0;
   }
@@ -98,6 +104,7 @@ int ViewFile(const char* fileName) {
   fax.lastPage = -1;
   fax.currentPage = 0;
   view::ResetScrollPositions();
+  view::SetScrollSettings(ScrollSettingsOf(settings));
   platform::SetWindowTitle(platform::HostNameToSjis(fax.name).c_str());
   struct TitleReset {
     ~TitleReset() { platform::SetWindowTitle(nullptr); }

@@ -6,9 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <deque>
-#include <string>
 
 #include "platform/codepage.h"
 #include "platform/machine.h"
@@ -19,13 +16,35 @@ namespace {
 // The type-ahead a console keeps; more is dropped.
 constexpr size_t kInputQueueBytes = 256;
 
-// Device information word (IOCTL 4400h): bit 7 character device, bit 0
-// console input, bit 1 console output, bit 4 special device, bit 5 raw mode.
+// Device information word (IOCTL 4400h): bit 7 character device.
 constexpr uint16_t kCharacterDevice = 0x0080;
-constexpr uint16_t kConsoleDeviceInformation = 0x80D3;
 
-// The definitions a PC-98 console has before any program changes them: the
-// function keys send ESC and a letter under a five-character label, the
+ConsoleState& State() {
+  return CurrentMachine().console;
+}
+
+// The console sequences of the PC-98 text screen that the console acts on.
+struct ConsoleSequence {
+  std::string_view bytes;
+  bool* (*flag)(ConsoleState&);
+  bool value;
+};
+bool* CursorFlag(ConsoleState& state) {
+  return &state.cursorHidden;
+}
+bool* FunctionLineFlag(ConsoleState& state) {
+  return &state.functionKeyLineHidden;
+}
+constexpr ConsoleSequence kSequences[] = {
+    {"\x1b[>5h", CursorFlag, true},
+    {"\x1b[>5l", CursorFlag, false},
+    {"\x1b[>1h", FunctionLineFlag, true},
+    {"\x1b[>1l", FunctionLineFlag, false},
+};
+
+}  // namespace
+
+// The function keys send ESC and a letter under a five-character label, the
 // editing keys their control codes.
 std::array<uint8_t, kKeyDefinitionBytes> DefaultKeyDefinitions() {
   std::array<uint8_t, kKeyDefinitionBytes> table{};
@@ -49,44 +68,6 @@ std::array<uint8_t, kKeyDefinitionBytes> DefaultKeyDefinitions() {
   for (int i = 0; i < 11; ++i) table[kEditKeyOffset + i * kEditKeyRecordBytes] = kEditCodes[i];
   return table;
 }
-
-struct ConsoleState {
-  std::deque<uint8_t> input;
-  std::array<uint8_t, kKeyDefinitionBytes> definitions = DefaultKeyDefinitions();
-  uint16_t ctrlKeys = 1;
-  std::array<uint16_t, 5> deviceInformation = {kConsoleDeviceInformation, kConsoleDeviceInformation,
-                                               kConsoleDeviceInformation, 0x80C0, 0x80A0};
-  bool breakChecking = true;
-  bool cursorHidden = false;
-  bool functionKeyLineHidden = false;
-  std::string pendingSequence;  // the start of a console sequence split across writes
-};
-
-ConsoleState& State() {
-  static ConsoleState state;
-  return state;
-}
-
-// The console sequences of the PC-98 text screen that the console acts on.
-struct ConsoleSequence {
-  std::string_view bytes;
-  bool* (*flag)(ConsoleState&);
-  bool value;
-};
-bool* CursorFlag(ConsoleState& state) {
-  return &state.cursorHidden;
-}
-bool* FunctionLineFlag(ConsoleState& state) {
-  return &state.functionKeyLineHidden;
-}
-constexpr ConsoleSequence kSequences[] = {
-    {"\x1b[>5h", CursorFlag, true},
-    {"\x1b[>5l", CursorFlag, false},
-    {"\x1b[>1h", FunctionLineFlag, true},
-    {"\x1b[>1l", FunctionLineFlag, false},
-};
-
-}  // namespace
 
 bool InputReady() {
   ServiceInputRequest(InputRequest::ReadyTest);
@@ -219,10 +200,6 @@ size_t PendingInput() {
 
 uint16_t CtrlKeys() {
   return State().ctrlKeys;
-}
-
-void ResetConsole() {
-  State() = ConsoleState{};
 }
 
 }  // namespace qob::platform::console

@@ -3,9 +3,12 @@
 // the device settings of the standard handles, and console output.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -83,8 +86,29 @@ size_t PendingInput();
 void FlushPendingOutput();
 // The CL=0Fh setting last made (AX), initially 0001h.
 uint16_t CtrlKeys();
-// The console's power-on state: empty input, the default key definitions,
-// cooked handles, break checking on, cursor and function-key line shown.
-void ResetConsole();
+
+// The definitions a PC-98 console has before any program changes them.
+std::array<uint8_t, kKeyDefinitionBytes> DefaultKeyDefinitions();
+
+// Device information word (IOCTL 4400h) of the console handles: bit 7
+// character device, bit 0 console input, bit 1 console output, bit 4 special
+// device, bit 5 raw mode.
+inline constexpr uint16_t kConsoleDeviceInformation = 0x80D3;
+
+// The console's state, one of the machine's units. Its power-on state: empty
+// input, the default key definitions, cooked handles, break checking on,
+// cursor and function-key line shown.
+struct ConsoleState {
+  std::deque<uint8_t> input;  // typed bytes not yet read
+  std::array<uint8_t, kKeyDefinitionBytes> definitions = DefaultKeyDefinitions();
+  uint16_t ctrlKeys = 1;  // interrupt DCh CL=0Fh
+  // Handles 0-4: the three console handles, AUX and PRN.
+  std::array<uint16_t, 5> deviceInformation = {kConsoleDeviceInformation, kConsoleDeviceInformation,
+                                               kConsoleDeviceInformation, 0x80C0, 0x80A0};
+  bool breakChecking = true;
+  bool cursorHidden = false;
+  bool functionKeyLineHidden = false;
+  std::string pendingSequence;  // the start of a console sequence split across writes
+};
 
 }  // namespace qob::platform::console

@@ -11,14 +11,8 @@
 namespace qob::platform::crtbios {
 namespace {
 
-struct KeyboardState {
-  uint8_t arrows = 0;  // group 7 bits of the arrows the host holds down
-  bool shift = false;  // SHIFT held on the host
-};
-
 KeyboardState& Keyboard() {
-  static KeyboardState state;
-  return state;
+  return CurrentMachine().keyboard;
 }
 
 }  // namespace
@@ -71,10 +65,6 @@ void SetHostShift(bool down) {
 
 uint8_t HostArrows() {
   return Keyboard().arrows;
-}
-
-void ResetKeyboard() {
-  Keyboard() = KeyboardState{};
 }
 
 }  // namespace qob::platform::crtbios

@@ -33,7 +33,11 @@ inline constexpr uint8_t kShiftBit = 0x01;
 void SetHostArrows(uint8_t group7Bits);
 void SetHostShift(bool down);
 uint8_t HostArrows();
-// All keys up.
-void ResetKeyboard();
+
+// The keys the host holds down, one of the machine's units; all up at power-on.
+struct KeyboardState {
+  uint8_t arrows = 0;  // group 7 bits of the arrows the host holds down
+  bool shift = false;  // SHIFT held on the host
+};
 
 }  // namespace qob::platform::crtbios

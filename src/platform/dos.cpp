@@ -17,6 +17,8 @@
 #include <ctime>
 #include <unordered_set>
 
+#include "platform/machine.h"
+
 namespace qob::platform::dos {
 
 struct FindData::Listing {
@@ -32,25 +34,8 @@ struct FindData::Listing {
 
 namespace {
 
-constexpr int kDriveCount = 26;
-
-struct Drive {
-  bool present = false;
-  std::string root;                  // absolute host directory of the drive's root
-  std::vector<std::string> current;  // host names of the current directory's components
-};
-
-struct DosState {
-  bool loaded = false;
-  std::array<Drive, kDriveCount> drives;
-  CriticalErrorHandlerFunction handler = nullptr;
-  int injectedCount = 0;  // host calls still to fail (tests)
-  int injectedError = 0;
-};
-
 DosState& State() {
-  static DosState state;
-  return state;
+  return CurrentMachine().dos;
 }
 
 // Reads the drive settings once, on first use. A relative setting is taken
@@ -666,14 +651,6 @@ void SetCriticalErrorHandler(CriticalErrorHandlerFunction handler) {
 void InjectMediumErrors(int count, int hostError) {
   State().injectedCount = count;
   State().injectedError = hostError;
-}
-
-void ResetDrives() {
-  DosState& state = State();
-  state.loaded = false;
-  state.handler = nullptr;
-  state.injectedCount = 0;
-  state.injectedError = 0;
 }
 
 }  // namespace qob::platform::dos

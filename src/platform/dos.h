@@ -4,6 +4,7 @@
 // critical-error hook (interrupt 24h), all with DOS's rules for names.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -142,9 +143,25 @@ void SetCriticalErrorHandler(CriticalErrorHandlerFunction handler);
 // value `hostError`, as a failing medium would (tests).
 void InjectMediumErrors(int count, int hostError);
 
-// Forgets the drives' settings and current directories and the handler, so
-// that they are read again from the environment (tests).
-void ResetDrives();
+// The lettered drives A: to Z:.
+inline constexpr int kDriveCount = 26;
+
+struct Drive {
+  bool present = false;
+  std::string root;                  // absolute host directory of the drive's root
+  std::vector<std::string> current;  // host names of the current directory's components
+};
+
+// The state of DOS, one of the machine's units. At power-on the drives are
+// not yet read: the first call that needs them reads QOB_DRIVE_A ..
+// QOB_DRIVE_Z, and no critical-error handler is installed.
+struct DosState {
+  bool loaded = false;  // whether the drive settings have been read
+  std::array<Drive, kDriveCount> drives;
+  CriticalErrorHandlerFunction handler = nullptr;
+  int injectedCount = 0;  // host calls still to fail (tests)
+  int injectedError = 0;
+};
 
 // A handle that is closed on every way out of the scope that opened it, the
 // recovery point's included.

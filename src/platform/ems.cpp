@@ -1,8 +1,6 @@
 // The emulated EMS driver: pages come from host memory as they are allocated.
 #include "platform/ems.h"
 
-#include "platform/host_settings.h"
-
 namespace qob::platform {
 
 void Ems::reset(int freePages, int failMapAt) {
@@ -14,7 +12,9 @@ void Ems::reset(int freePages, int failMapAt) {
   mapped_.fill(nullptr);
 }
 
-EmsStatus Ems::GetStatus() const { return installed_ ? EmsStatus::Ok : EmsStatus::NoDriver; }
+EmsStatus Ems::GetStatus() const {
+  return installed_ ? EmsStatus::Ok : EmsStatus::NoDriver;
+}
 
 EmsStatus Ems::GetPageFrame(uint16_t& segment) const {
   if (!installed_) return EmsStatus::NoDriver;
@@ -97,12 +97,6 @@ EmsStatus Ems::GetMappablePhysicalAddressArray(std::span<uint8_t> buffer) const 
 uint8_t* Ems::PhysicalPageMemory(uint8_t physicalPage) const {
   if (physicalPage >= kPhysicalPages) return nullptr;
   return mapped_[physicalPage];
-}
-
-Ems& MachineEms() {
-  static Ems ems(ReadNumberSetting("QOB_EMS_PAGES", 0, 2048, 256),
-                 ReadNumberSetting("QOB_EMS_FAIL_MAP", 1, 1 << 30, 0));
-  return ems;
 }
 
 }  // namespace qob::platform

@@ -35,13 +35,13 @@ class Ems {
   explicit Ems(int freePages = 256, int failMapAt = 0) { reset(freePages, failMapAt); }
   void reset(int freePages, int failMapAt);
 
-  EmsStatus GetStatus() const;                                    // 40h
-  EmsStatus GetPageFrame(uint16_t& segment) const;                // 41h
-  EmsStatus GetUnallocatedPageCount(uint16_t& freePages) const;   // 42h
-  EmsStatus AllocatePages(uint16_t count, uint16_t& handle);      // 43h
+  EmsStatus GetStatus() const;                                                           // 40h
+  EmsStatus GetPageFrame(uint16_t& segment) const;                                       // 41h
+  EmsStatus GetUnallocatedPageCount(uint16_t& freePages) const;                          // 42h
+  EmsStatus AllocatePages(uint16_t count, uint16_t& handle);                             // 43h
   EmsStatus MapHandlePage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle);  // 44h
-  EmsStatus DeallocatePages(uint16_t handle);                     // 45h
-  EmsStatus GetMappablePhysicalPageCount(uint16_t& count) const;  // 5801h
+  EmsStatus DeallocatePages(uint16_t handle);                                            // 45h
+  EmsStatus GetMappablePhysicalPageCount(uint16_t& count) const;                         // 5801h
   // 5800h: four bytes per entry, segment (little-endian) then physical page number.
   EmsStatus GetMappablePhysicalAddressArray(std::span<uint8_t> buffer) const;
 
@@ -54,16 +54,15 @@ class Ems {
     bool used = false;
     std::vector<std::unique_ptr<std::array<uint8_t, kEmsPageBytes>>> pages;
   };
-  bool installed_ = false;      // whether int 67h has a driver behind it
-  int freePages_ = 0;           // unallocated 16 KB pages
-  int failMapAt_ = 0;           // the mapping number that fails, 0 for none
-  int mappingsMade_ = 0;        // mappings asked for so far
+  bool installed_ = false;  // whether int 67h has a driver behind it
+  int freePages_ = 0;       // unallocated 16 KB pages
+  int failMapAt_ = 0;       // the mapping number that fails, 0 for none
+  int mappingsMade_ = 0;    // mappings asked for so far
   std::array<Allocation, kMaxHandles> handles_{};
   std::array<uint8_t*, kPhysicalPages> mapped_{};
 };
 
-// The machine's EMS driver, set up from QOB_EMS_PAGES and QOB_EMS_FAIL_MAP
-// on first use.
+// The machine's EMS driver (QOB_EMS_PAGES and QOB_EMS_FAIL_MAP set it up).
 Ems& MachineEms();
 
 }  // namespace qob::platform

@@ -10,16 +10,8 @@
 namespace qob::platform::gfx {
 namespace {
 
-struct GraphicsState {
-  int colour = 15;  // the current drawing colour, a palette index
-  int penX = 0;     // the pen position of MoveTo/LineTo
-  int penY = 0;
-  bool graphicsMode = false;
-};
-
 GraphicsState& State() {
-  static GraphicsState state;
-  return state;
+  return CurrentMachine().graphics;
 }
 
 // Paints pixels x1..x2 (inclusive, x1 <= x2) of row y in the current colour,
@@ -246,10 +238,6 @@ void FillPolygon4(const int (&x)[4], const int (&y)[4]) {
   // The boundary: the four edges as inclusive lines, so that thin and
   // degenerate polygons still cover their outline.
   for (int i = 0; i < 4; ++i) PaintLine(x[i], y[i], x[(i + 1) % 4], y[(i + 1) % 4]);
-}
-
-void ResetGraphics() {
-  State() = GraphicsState{};
 }
 
 bool GraphicsModeOn() {

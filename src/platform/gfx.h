@@ -32,8 +32,15 @@ void FillRectangle(int x1, int y1, int x2, int y2);     // corners inclusive, so
 // Fills the quadrilateral with corners p0..p3 (in order) and its boundary.
 void FillPolygon4(const int (&x)[4], const int (&y)[4]);
 
-// The library's power-on state: colour 15, the pen at (0, 0), text mode.
-void ResetGraphics();
 bool GraphicsModeOn();
+
+// The library's state, one of the machine's units. Its power-on state:
+// colour 15, the pen at (0, 0), text mode.
+struct GraphicsState {
+  int colour = 15;  // the current drawing colour, a palette index
+  int penX = 0;     // the pen position of MoveTo/LineTo
+  int penY = 0;
+  bool graphicsMode = false;
+};
 
 }  // namespace qob::platform::gfx

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/machine.h"
+#include "platform/front_end.h"
 
 namespace qob::platform {
 

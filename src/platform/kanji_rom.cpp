@@ -170,6 +170,8 @@ std::unique_ptr<Font> LoadFont() {
   return font;
 }
 
+// The generator's contents: the host font, read once on first use. It is
+// fixed for the run (no port changes it), so every machine shares it.
 const Font& MachineFont() {
   static std::unique_ptr<Font> font = LoadFont();
   return *font;
@@ -229,11 +231,6 @@ uint8_t KanjiRom::ReadWindow(int offset) const {
 
 void KanjiRom::reset() {
   *this = KanjiRom{};
-}
-
-KanjiRom& MachineKanjiRom() {
-  static KanjiRom rom;
-  return rom;
 }
 
 }  // namespace qob::platform

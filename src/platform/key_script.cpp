@@ -9,6 +9,7 @@
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/crtbios.h"
+#include "platform/machine.h"
 #include "platform/screenshot.h"
 
 namespace qob::platform {
@@ -180,11 +181,6 @@ bool ParseToken(std::string_view text, KeyToken& token) {
   return ParseCharacter(text, token);
 }
 
-std::unique_ptr<KeyScript>& ScriptSlot() {
-  static std::unique_ptr<KeyScript> script = std::make_unique<KeyScript>(std::vector<KeyToken>{});
-  return script;
-}
-
 }  // namespace
 
 bool ParseKeyScript(std::string_view text, std::vector<KeyToken>& tokens, std::string& error) {
@@ -269,11 +265,11 @@ uint8_t KeyScript::SenseHeldArrows() {
 }
 
 KeyScript* ActiveKeyScript() {
-  return ScriptSlot().get();
+  return CurrentMachine().keyScript.get();
 }
 
 void SetActiveKeyScript(std::unique_ptr<KeyScript> script) {
-  ScriptSlot() = std::move(script);
+  CurrentMachine().keyScript = std::move(script);
 }
 
 bool SetKeyScriptText(std::string_view text, std::string& error) {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/front_end.h"
 
 namespace qob::platform {
 
@@ -64,8 +64,8 @@ class KeyScript {
 };
 
 // The script in force, or null when the keyboard is the user's (a window
-// without QOB_KEYS). Until InitMachine decides, an empty script is in force,
-// as headless without QOB_KEYS.
+// without QOB_KEYS). A fresh machine has an empty script, as headless
+// without QOB_KEYS; InitMachine puts in the one the settings ask for.
 KeyScript* ActiveKeyScript();
 void SetActiveKeyScript(std::unique_ptr<KeyScript> script);
 // Parses and installs a script (tests); false with error on a bad token.

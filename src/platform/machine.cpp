@@ -1,26 +1,19 @@
-// The machine's single instances, its settings and the dispatch of input
-// requests to the front end and the key script.
+// The machine in use and its units' accessors, the settings that shape it,
+// and the dispatch of input requests to the front end and the key script.
 #include "platform/machine.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/codepage.h"
-#include "platform/console.h"
-#include "platform/crtbios.h"
-#include "platform/gfx.h"
 #include "platform/headless_front.h"
 #include "platform/host_settings.h"
-#include "platform/kanji_rom.h"
 #include "platform/key_script.h"
-#if defined(__EMSCRIPTEN__)
-#include "platform/web_front.h"
-#else
-#include "platform/sdl_front.h"
-#endif
 
 namespace qob::platform {
 namespace {
@@ -28,19 +21,12 @@ namespace {
 // BIOS work byte 0000:054Dh, bit 6: the EGC is present.
 constexpr uint8_t kEgcPresent = 0x40;
 
-bool ReadEgcSetting() {
-  return ReadChoiceSetting("QOB_EGC", "1|0", "1") == "1";
-}
-
-struct HostState {
-  bool egcPresent = ReadEgcSetting();
-  std::unique_ptr<FrontEnd> frontEnd = std::make_unique<HeadlessFrontEnd>();
-  long requestsAfterClose = 0;  // input requests since the window was closed
-};
-
-HostState& Host() {
-  static HostState state;
-  return state;
+// Where the machine in use is found: the program's own machine, made on
+// first use, until a FreshMachine puts another in.
+Machine*& CurrentSlot() {
+  static Machine programMachine;
+  static Machine* current = &programMachine;
+  return current;
 }
 
 void CheckDriveSettings() {
@@ -57,42 +43,80 @@ void CheckDriveSettings() {
 
 }  // namespace
 
+Machine::Machine() : Machine(MachineConfig{}) {}
+
+Machine::Machine(const MachineConfig& config)
+    : ems(config.emsPages, config.emsFailMap),
+      keyScript(std::make_unique<KeyScript>(std::vector<KeyToken>{})),
+      frontEnd(std::make_unique<HeadlessFrontEnd>()),
+      biosWorkByte054D(config.egcPresent ? kEgcPresent : 0) {}
+
+Machine::~Machine() = default;
+Machine::Machine(Machine&&) = default;
+Machine& Machine::operator=(Machine&&) = default;
+
+Machine& CurrentMachine() {
+  return *CurrentSlot();
+}
+
+FreshMachine::FreshMachine() : FreshMachine(MachineConfig{}) {}
+
+FreshMachine::FreshMachine(const MachineConfig& config)
+    : machine_(std::make_unique<Machine>(config)), previous_(CurrentSlot()) {
+  CurrentSlot() = machine_.get();
+}
+
+FreshMachine::~FreshMachine() {
+  CurrentSlot() = previous_;
+}
+
 Vram& MachineVram() {
-  static Vram vram;
-  return vram;
+  return CurrentMachine().vram;
 }
 
 Grcg& MachineGrcg() {
-  static Grcg grcg;
-  return grcg;
+  return CurrentMachine().grcg;
 }
 
 Egc& MachineEgc() {
-  static Egc egc;
-  return egc;
+  return CurrentMachine().egc;
+}
+
+Ems& MachineEms() {
+  return CurrentMachine().ems;
+}
+
+KanjiRom& MachineKanjiRom() {
+  return CurrentMachine().kanjiRom;
 }
 
 uint8_t BiosWorkByte054D() {
-  return Host().egcPresent ? kEgcPresent : 0;
+  return CurrentMachine().biosWorkByte054D;
 }
 
-void InitMachine(HostUse use) {
+FrontEndSettings InitMachine(HostUse use) {
   // Every setting is checked before anything else happens.
-  const std::string video = ReadChoiceSetting("QOB_VIDEO", "window|headless", "window");
-  const int scale = ReadNumberSetting("QOB_SCALE", 1, 8, 2);
+  FrontEndSettings frontEnd;
+  frontEnd.video = ReadChoiceSetting("QOB_VIDEO", "window|headless", "window") == "window"
+                       ? VideoMode::Window
+                       : VideoMode::Headless;
+  frontEnd.scale = ReadNumberSetting("QOB_SCALE", 1, 8, 2);
   std::vector<KeyToken> tokens;
   const std::optional<std::string> keys = ReadSetting("QOB_KEYS");
   if (keys) {
     std::string error;
     if (!ParseKeyScript(*keys, tokens, error)) RejectSetting("QOB_KEYS", error);
   }
-  Host().egcPresent = ReadEgcSetting();
-  ReadNumberSetting("QOB_EMS_PAGES", 0, 2048, 256);
-  ReadNumberSetting("QOB_EMS_FAIL_MAP", 1, 1 << 30, 0);
+  frontEnd.keysFromHost = !keys.has_value();
+  MachineConfig config;
+  config.egcPresent = ReadChoiceSetting("QOB_EGC", "1|0", "1") == "1";
+  config.emsPages = ReadNumberSetting("QOB_EMS_PAGES", 0, 2048, 256);
+  config.emsFailMap = ReadNumberSetting("QOB_EMS_FAIL_MAP", 1, 1 << 30, 0);
   const std::optional<std::string> font = ReadSetting("QOB_FONT");
   if (font && font->empty()) RejectSetting("QOB_FONT", "the path is empty");
   CheckDriveSettings();
-  if (use == HostUse::Converter) return;
+  CurrentMachine() = Machine(config);
+  if (use == HostUse::Converter) return frontEnd;
 
   std::string error;
   if (!CheckFont(error)) {
@@ -100,58 +124,31 @@ void InitMachine(HostUse use) {
     std::fprintf(stderr, "qob: %s (install the unifont package or set QOB_FONT)\n", error.c_str());
     std::exit(2);
   }
-  if (video == "window") {
-#if defined(__EMSCRIPTEN__)
-    // In the browser the window is the page's canvas.
-    std::unique_ptr<FrontEnd> window = OpenWebFrontEnd(!keys.has_value());
-    static_cast<void>(scale);
-#else
-    std::unique_ptr<FrontEnd> window = OpenSdlFrontEnd(scale, !keys.has_value(), error);
-#endif
-    if (!window) {
-      std::fprintf(stderr,
-                   "qob: cannot open a window (QOB_VIDEO=window): %s\n"
-                   "qob: set QOB_VIDEO=headless to run without a window\n",
-                   error.c_str());
-      std::exit(2);
-    }
-    InstallFrontEnd(std::move(window));
-  } else {
-    InstallFrontEnd(std::make_unique<HeadlessFrontEnd>());
-  }
   // A window without a script is the user's keyboard; headless without one
   // is an empty script.
-  if (keys || video == "headless") {
+  if (keys || frontEnd.video == VideoMode::Headless) {
     SetActiveKeyScript(std::make_unique<KeyScript>(std::move(tokens)));
   } else {
     SetActiveKeyScript(nullptr);
   }
-  SetWindowTitle(nullptr);
+  return frontEnd;
 }
 
 void ShutdownMachine() {
-  Host().frontEnd->Close();
+  MachineFrontEnd().Close();
 }
 
 void ResetMachine() {
-  MachineVram().reset();
-  MachineGrcg().reset();
-  MachineEgc().reset();
-  MachineKanjiRom().reset();
-  gfx::ResetGraphics();
-  console::ResetConsole();
-  crtbios::ResetKeyboard();
-  Host().egcPresent = ReadEgcSetting();
-  Host().requestsAfterClose = 0;
+  CurrentMachine() = Machine();
 }
 
 FrontEnd& MachineFrontEnd() {
-  return *Host().frontEnd;
+  return *CurrentMachine().frontEnd;
 }
 
 std::unique_ptr<FrontEnd> InstallFrontEnd(std::unique_ptr<FrontEnd> frontEnd) {
-  std::unique_ptr<FrontEnd> previous = std::move(Host().frontEnd);
-  Host().frontEnd = std::move(frontEnd);
+  std::unique_ptr<FrontEnd> previous = std::move(CurrentMachine().frontEnd);
+  CurrentMachine().frontEnd = std::move(frontEnd);
   return previous;
 }
 
@@ -171,7 +168,7 @@ void ServiceInputRequest(InputRequest request) {
   // The window is gone: every key read gets ESC so that the program ends
   // through its normal shutdown; one that keeps asking is ended.
   if (request != InputRequest::KeySense && console::PendingInput() == 0) console::TypeByte(0x1B);
-  if (++Host().requestsAfterClose >= kRequestsAfterScriptEnd) {
+  if (++CurrentMachine().requestsAfterClose >= kRequestsAfterScriptEnd) {
     std::fprintf(stderr, "qob: the window was closed and the program still asks for input\n");
     std::exit(3);
   }

@@ -1,76 +1,130 @@
-// The emulated machine: its units as single instances, and the host front end
-// that shows the screen and delivers the keys.
+// The emulated machine: its units in one Machine, the machine in use, the
+// settings that shape it, and the dispatch of input requests to the host's
+// front end and the key script.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "platform/console.h"
+#include "platform/crtbios.h"
+#include "platform/dos.h"
 #include "platform/egc.h"
+#include "platform/ems.h"
+#include "platform/front_end.h"
+#include "platform/gfx.h"
 #include "platform/grcg.h"
+#include "platform/kanji_rom.h"
 #include "platform/vram.h"
 
 namespace qob::platform {
 
+class KeyScript;
+
+// What the settings make of the machine: whether it has an EGC (QOB_EGC) and
+// its expanded memory (QOB_EMS_PAGES, QOB_EMS_FAIL_MAP). The defaults are
+// those of the settings left unset.
+struct MachineConfig {
+  bool egcPresent = true;
+  int emsPages = 256;  // free 16 KB pages; 0 = no EMS driver
+  int emsFailMap = 0;  // the page mapping of the run that fails; 0 = none
+};
+
+// Every emulated unit of one machine, each in its power-on state when the
+// machine is made. The machine is reset by assigning a fresh one; the
+// program reaches the units through the accessors below and the operations
+// of each unit's module, never through a machine of its own.
+class Machine {
+ public:
+  Machine();
+  explicit Machine(const MachineConfig& config);
+  ~Machine();
+  Machine(Machine&&);
+  Machine& operator=(Machine&&);
+
+  Vram vram;  // the graphics planes and the palette
+  Grcg grcg;
+  Egc egc;
+  Ems ems;
+  KanjiRom kanjiRom;  // the character generator's ports
+  console::ConsoleState console;
+  crtbios::KeyboardState keyboard;  // the keys the host holds down
+  dos::DosState dos;
+  gfx::GraphicsState graphics;  // the graphics library
+  // The key script in force, or null when the keyboard is the user's. A
+  // fresh machine has an empty script.
+  std::unique_ptr<KeyScript> keyScript;
+  // The host side: no window until a program installs its own front end.
+  std::unique_ptr<FrontEnd> frontEnd;
+  // The BIOS work byte at 0000:054Dh; bit 6 (40h) set when the EGC is present.
+  uint8_t biosWorkByte054D = 0;
+  long requestsAfterClose = 0;  // input requests since the window was closed
+};
+
+// The machine in use: the program's own, or the one a FreshMachine put in.
+Machine& CurrentMachine();
+
+// A fresh machine in use for the life of the scope, the one before it back
+// in use afterwards (tests). Whatever a test keeps outside the machine that
+// refers into it (the page store's expanded-memory handle) is to be given
+// back before the scope ends.
+class FreshMachine {
+ public:
+  FreshMachine();
+  explicit FreshMachine(const MachineConfig& config);
+  ~FreshMachine();
+  FreshMachine(const FreshMachine&) = delete;
+  FreshMachine& operator=(const FreshMachine&) = delete;
+
+  Machine& machine() { return *machine_; }
+
+ private:
+  std::unique_ptr<Machine> machine_;
+  Machine* previous_ = nullptr;
+};
+
+// The units of the machine in use.
 Vram& MachineVram();
 Grcg& MachineGrcg();
 Egc& MachineEgc();
-
-// The BIOS work byte at 0000:054Dh; bit 6 (40h) set when the EGC is present
-// (QOB_EGC, default 1).
 uint8_t BiosWorkByte054D();
 
 // What a program needs of the host: the viewer shows a screen; the converter
 // needs no display (its settings are checked all the same).
 enum class HostUse { Viewer, Converter };
 
+// The kind of front end QOB_VIDEO asks for.
+enum class VideoMode { Window, Headless };
+
+// What the settings ask of the front end, for the program that opens one.
+struct FrontEndSettings {
+  VideoMode video = VideoMode::Headless;
+  int scale = 2;              // QOB_SCALE: window scale of the 640x400 screen
+  bool keysFromHost = false;  // no key script: the host's keys are the keyboard
+};
+
 // Reads and checks every machine setting (QOB_VIDEO, QOB_SCALE, QOB_KEYS,
 // QOB_EGC, QOB_EMS_PAGES, QOB_EMS_FAIL_MAP, QOB_FONT, QOB_DRIVE_A-Z); a bad
 // one ends the process with status 2, naming the setting on standard error.
-// For the viewer it also opens the video system of QOB_VIDEO (status 2 with a
-// hint when there is no display) and checks that the font can be read.
-// Called first by both programs.
-void InitMachine(HostUse use = HostUse::Viewer);
+// For the viewer it also checks that the font can be read. Then puts the
+// machine the settings describe in use, with the key script of QOB_KEYS for
+// the viewer. Opens nothing on the host: the viewer installs the front end
+// of the returned settings itself, the converter keeps none. Called first by
+// both programs.
+FrontEndSettings InitMachine(HostUse use = HostUse::Viewer);
 
 // Ends the host side: closes the window. Called once at the end of the run.
 void ShutdownMachine();
 
-// Returns every unit to its power-on state (tests): VRAM, palette, GRCG, EGC,
-// character generator, console queue and settings, key definitions, keyboard.
+// Puts a fresh machine, every unit at power-on, in place of the one in use
+// (tests and benchmarks that keep to one machine; FreshMachine is the scoped
+// form).
 void ResetMachine();
 
-// The requests for input the program makes. Each one lets the front end show
-// the screen and deliver host input, and lets the key script act.
-enum class InputRequest {
-  ReadyTest,  // IOCTL 4406h: is input waiting?
-  Read,       // function 07h: one byte; waits while nothing is waiting
-  KeySense,   // int 18h AH=04h: which keys are down
-};
-
-// The host side of the machine. The machine never calls the host otherwise:
-// the front end reads VRAM and the palette when it presents a frame and puts
-// host keys into the console input and the keyboard state.
-class FrontEnd {
- public:
-  virtual ~FrontEnd() = default;
-  // The display switched to the graphics screen (true) or back to text.
-  virtual void ShowGraphics(bool on) = 0;
-  // One input request: present the shown page when it is due (at most once
-  // per display refresh, and always before a read waits), take host events,
-  // and pace a polling loop to the refresh. A Read with no input waiting
-  // returns after at most one refresh, with or without input.
-  virtual void Service(InputRequest request) = 0;
-  // The window title, UTF-8.
-  virtual void SetTitle(const std::string& title) = 0;
-  // True once the user has closed the window: every key read gets ESC.
-  virtual bool closed() const = 0;
-  // Closes the window (end of the run).
-  virtual void Close() = 0;
-};
-
-// The front end in use: headless until InitMachine opens the one of QOB_VIDEO.
+// The front end in use: headless until the program installs its own.
 FrontEnd& MachineFrontEnd();
-// Replaces the front end (tests); returns the previous one.
+// Replaces the front end; returns the previous one.
 std::unique_ptr<FrontEnd> InstallFrontEnd(std::unique_ptr<FrontEnd> frontEnd);
 
 // The window title: the program's name and, when fileName (Shift-JIS) is not

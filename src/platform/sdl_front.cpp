@@ -9,11 +9,15 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "platform/console.h"
 #include "platform/crtbios.h"
+#include "platform/headless_front.h"
+#include "platform/machine.h"
 
 namespace qob::platform {
 namespace {
@@ -339,6 +343,20 @@ std::unique_ptr<FrontEnd> OpenSdlFrontEnd(int scale, bool keysFromHost, std::str
   auto frontEnd = std::make_unique<SdlFrontEnd>(scale, keysFromHost);
   frontEnd->MarkVideoOpen();
   return frontEnd;
+}
+
+std::unique_ptr<FrontEnd> OpenViewerFrontEnd(const FrontEndSettings& settings) {
+  if (settings.video == VideoMode::Headless) return std::make_unique<HeadlessFrontEnd>();
+  std::string error;
+  std::unique_ptr<FrontEnd> window = OpenSdlFrontEnd(settings.scale, settings.keysFromHost, error);
+  if (!window) {
+    std::fprintf(stderr,
+                 "qob: cannot open a window (QOB_VIDEO=window): %s\n"
+                 "qob: set QOB_VIDEO=headless to run without a window\n",
+                 error.c_str());
+    std::exit(2);
+  }
+  return window;
 }
 
 }  // namespace qob::platform

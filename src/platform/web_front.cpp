@@ -17,6 +17,7 @@
 
 #include "platform/console.h"
 #include "platform/crtbios.h"
+#include "platform/headless_front.h"
 #include "platform/key_script.h"
 #include "platform/vram.h"
 
@@ -291,8 +292,9 @@ class WebFrontEnd : public FrontEnd {
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> OpenWebFrontEnd(bool keysFromHost) {
-  return std::make_unique<WebFrontEnd>(keysFromHost);
+std::unique_ptr<FrontEnd> OpenViewerFrontEnd(const FrontEndSettings& settings) {
+  if (settings.video == VideoMode::Headless) return std::make_unique<HeadlessFrontEnd>();
+  return std::make_unique<WebFrontEnd>(settings.keysFromHost);
 }
 
 }  // namespace qob::platform

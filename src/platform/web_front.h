@@ -6,12 +6,14 @@
 
 #include <memory>
 
+#include "platform/front_end.h"
 #include "platform/machine.h"
 
 namespace qob::platform {
 
-// The page's front end. With keysFromHost false (a key script is the
-// keyboard) the page's keys are ignored.
-std::unique_ptr<FrontEnd> OpenWebFrontEnd(bool keysFromHost);
+// The viewer's front end in the browser as the settings ask for it: the
+// page's canvas for QOB_VIDEO=window (the page's keys ignored while a key
+// script is the keyboard), or none for headless.
+std::unique_ptr<FrontEnd> OpenViewerFrontEnd(const FrontEndSettings& settings);
 
 }  // namespace qob::platform

@@ -3,7 +3,6 @@
 
 #include <vector>
 
-#include "control/recovery.h"
 #include "platform/ems.h"
 
 namespace qob::store {
@@ -69,7 +68,7 @@ uint8_t* MapPage(int logicalPage) {
 
 uint8_t* MapPageOrAbort(int logicalPage) {
   uint8_t* window = MapPage(logicalPage);
-  if (window == nullptr) control::AbortToRecovery();
+  if (window == nullptr) throw MappingFailure();
   return window;
 }
 

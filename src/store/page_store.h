@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 
 namespace qob::store {
 
@@ -25,7 +26,16 @@ int OpenPageStore(int pages);
 // MapPage: every user maps the page it needs before it touches the window.
 uint8_t* MapPage(int logicalPage);
 
-// MapPage, going to the recovery point when the mapping fails.
+// A failure to map a logical page while a page is produced or drawn: the
+// program's one non-local exit. Thrown by MapPageOrAbort and caught only at
+// the recovery point of the run (and by the converter's page loop), which
+// abandons the work and reports the mapping failure.
+class MappingFailure : public std::exception {
+ public:
+  const char* what() const noexcept override { return "page store mapping failed"; }
+};
+
+// MapPage, throwing MappingFailure when the mapping fails.
 uint8_t* MapPageOrAbort(int logicalPage);
 
 // Releases the logical pages: 1 when the driver released them, 0 otherwise.
@@ -36,7 +46,9 @@ int ClosePageStore();
 constexpr int RowOffset(int row, int rowBytes) {
   return ((row % kRowsPerStorePage) + 1) * rowBytes;
 }
-constexpr int RowStorePage(int row) { return row / kRowsPerStorePage; }
+constexpr int RowStorePage(int row) {
+  return row / kRowsPerStorePage;
+}
 
 // The one row buffer shared by the page writers (the carry row, a bitmap line).
 std::array<uint8_t, kMaxRowBytes>& RowBuffer();

@@ -6,7 +6,6 @@
 #include "container/coded_data.h"
 #include "container/fax_file.h"
 #include "container/page_headers.h"
-#include "control/run_settings.h"
 #include "platform/codepage.h"
 #include "platform/dos.h"
 #include "store/page_store.h"
@@ -73,9 +72,8 @@ struct StoreCursor {
 
 }  // namespace
 
-int DecodePage() {
+int DecodePage(const DecodeOptions& options) {
   FaxFile& fax = container::CurrentFaxFile();
-  const control::RunSettings& settings = control::CurrentRunSettings();
   const int page = fax.currentPage;
   // pageOffset has an entry for page + 1 only below the last one.
   if (page < 0 || page + 1 >= container::kPageOffsetCount) return kPageReadFailed;
@@ -134,7 +132,7 @@ int DecodePage() {
   uint32_t droppedBytes = 0;
 
   DecodeLog log;
-  if (settings.decodeLog == 1) log.Open(page);
+  if (options.logging == DecodeLogging::On) log.Open(page);
 
   for (;;) {
     lineStart = position;
@@ -167,7 +165,7 @@ int DecodePage() {
         ++eolRun;
         continue;
       }
-      if (eolRun >= settings.rtcCount) {
+      if (eolRun >= options.rtcCount) {
         position = lineStart;
         break;
       }
@@ -201,7 +199,7 @@ int DecodePage() {
         break;
       }
       ++errors;
-      if (errors >= kErrorLineLimit && settings.checkErrorLines == 1) break;
+      if (errors >= kErrorLineLimit && options.errorLimit == ErrorLineLimit::StopsPage) break;
     }
     if (padRows) WhitenPadding(row, codedWidth, rowBytes);
     cursor.slotsUsed += rowsPerLine;

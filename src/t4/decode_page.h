@@ -2,6 +2,8 @@
 // from its T.4 data, and completes normal-resolution pages.
 #pragma once
 
+#include <cstdint>
+
 namespace qob::t4 {
 
 // Result codes of producing a page; 0 is success.
@@ -9,14 +11,27 @@ inline constexpr int kPageFileNotFound = -1;  // the file cannot be opened
 inline constexpr int kPageReadFailed = -2;    // seek, page header or no data at all
 inline constexpr int kPageDataError = -3;     // no EOL within a full search window; bad width
 
+// Whether 300 erroneous lines stop a page (/NOE ignores them).
+enum class ErrorLineLimit : int16_t { Ignored = 0, StopsPage = 1 };
+// Whether each decoded page writes its decode log qoblog.N (/LOG).
+enum class DecodeLogging : int16_t { Off = 0, On = 1 };
+
+// What the command line decides about decoding a page.
+struct DecodeOptions {
+  int rtcCount = 6;  // consecutive EOLs that end a page, 2 or more
+  ErrorLineLimit errorLimit = ErrorLineLimit::StopsPage;
+  DecodeLogging logging = DecodeLogging::Off;
+};
+
 // Decodes page FaxFile.currentPage of FaxFile.name into the page store: lines
-// until the end-of-page run of RunSettings.rtcCount EOLs, the end of the data,
-// the line limit or the 300th erroneous line (with checkErrorLines), then the
-// fill rows. Sets decodedLines, errorLines and totalLines; for STARFAX and raw
-// coded files also pageOffset[currentPage + 1] and, at the end of the file,
-// lastPage. Writes the decode log with RunSettings.decodeLog. 0 or a result
-// code above; a mapping failure goes to the recovery point.
-int DecodePage();
+// until the end-of-page run of options.rtcCount EOLs, the end of the data,
+// the line limit or the 300th erroneous line (when the limit stops a page),
+// then the fill rows. Sets decodedLines, errorLines and totalLines; for
+// STARFAX and raw coded files also pageOffset[currentPage + 1] and, at the
+// end of the file, lastPage. Writes the decode log when options.logging is
+// On. 0 or a result code above; a mapping failure throws the page store's
+// MappingFailure to the recovery point.
+int DecodePage(const DecodeOptions& options);
 
 // Turns a normal-resolution page, whose lines stand in every second row, into
 // full rows: each line doubled, then the fill rows; sets totalLines.

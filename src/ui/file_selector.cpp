@@ -7,9 +7,6 @@
 #include <new>
 #include <string>
 
-#include "control/command_line.h"
-#include "control/path_argument.h"
-#include "control/view_file.h"
 #include "pc98/key_codes.h"
 #include "pc98/keyboard.h"
 #include "platform/codepage.h"
@@ -36,10 +33,10 @@ constexpr int kSelectedPaper = 8;
 constexpr int kBannerInk = 2;
 constexpr int kSeparatorColour = 9;
 
-void AppendEntries(SelectorList& list, int& count, const char* pattern, uint8_t attributes,
-                   bool directoriesOnly) {
+void AppendEntries(SelectorList& list, int& count, const std::string& drivePrefix,
+                   const char* pattern, uint8_t attributes, bool directoriesOnly) {
   std::unique_ptr<DirectorySearch> search =
-      OpenDirectorySearch(control::DrivePrefix().c_str(), pattern, attributes);
+      OpenDirectorySearch(drivePrefix.c_str(), pattern, attributes);
   while (count < kMaxSelectorEntries) {
     const DirEntry* entry = NextDirectoryEntry(search.get());
     if (entry == nullptr) break;
@@ -128,11 +125,11 @@ void CloseDirectorySearch(std::unique_ptr<DirectorySearch>& search) {
   search.reset();
 }
 
-int ScanDirectory(SelectorList& list) {
+int ScanDirectory(SelectorList& list, const std::string& drivePrefix) {
   int count = 0;
-  AppendEntries(list, count, "*.*", platform::dos::kAttributeDirectory, true);
+  AppendEntries(list, count, drivePrefix, "*.*", platform::dos::kAttributeDirectory, true);
   if (count == kMaxSelectorEntries) return count;
-  AppendEntries(list, count, SearchMask(container::CurrentFaxFile().format), 0, false);
+  AppendEntries(list, count, drivePrefix, SearchMask(container::CurrentFaxFile().format), 0, false);
   return count;
 }
 
@@ -174,10 +171,10 @@ void DrawSelectorEntry(const DirEntry& entry, int ink, int paper) {
   PutText(line, ink, paper);
 }
 
-void DrawSelectorFrame(int x, int y) {
+void DrawSelectorFrame(int x, int y, const char* footer) {
   OpenTextWindow("F I L E", x, y, kWindowWidth, kWindowHeight);
   SetTextCursor(1, 15);
-  PutText(control::VersionBanner(), kBannerInk, kNormalPaper);
+  PutText(footer, kBannerInk, kNormalPaper);
   for (int c = 0; c < 2; ++c) {
     int columnX = x + kColumnWidth * c;
     DrawBevelBox(1, columnX, y, kColumnWidth, kColumnHeight, 1, -1);
@@ -203,7 +200,7 @@ void DrawSelectorPage(const DirEntry* first, int n) {
   }
 }
 
-void RunFileSelector() {
+void RunFileSelector(const SelectorContext& context) {
   const Rect window = CurrentScreenLayout().pageWindow;
   const int x = (window.width - kWindowWidth) / 2 + window.x;
   const int y = (window.height - kListHeight) / 2 + window.y;
@@ -216,11 +213,11 @@ void RunFileSelector() {
   int shownCursor = 0;
   bool rescan = true;
   bool redraw = false;
-  DrawSelectorFrame(x, y);
+  DrawSelectorFrame(x, y, context.footer);
   for (;;) {
     pc98::FlushKeyboard();
     if (rescan) {
-      count = ScanDirectory(list);
+      count = ScanDirectory(list, context.drivePrefix);
       if (count == 0) {
         ShowMessage("%s", platform::Sjis("ファイルがありません."));
         CloseTextWindow();
@@ -259,14 +256,14 @@ void RunFileSelector() {
       case pc98::kKeyReturn:
         if ((selected.attributes & platform::dos::kAttributeDirectory) != 0) {
           // A change that fails leaves the directory as it was; it is listed again.
-          platform::dos::ChangeDirectory(control::DrivePrefix() + selected.name);
+          platform::dos::ChangeDirectory(context.drivePrefix + selected.name);
           rescan = true;
         } else {
           CloseTextWindow();
-          if (control::ViewFile(selected.name) == 0) return;
+          if (context.viewFile(selected.name) == 0) return;
           const Rect pageWindow = CurrentScreenLayout().pageWindow;
           FillRect(pageWindow.x, pageWindow.y, pageWindow.width, pageWindow.height, 0, 0);
-          DrawSelectorFrame(x, y);
+          DrawSelectorFrame(x, y, context.footer);
           redraw = true;
         }
         break;

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "container/fax_file.h"
 #include "platform/dos.h"
@@ -37,19 +39,30 @@ struct DirectorySearch {
   bool firstPending = false;  // the find-first result has not been handed out yet
 };
 
-// Runs until the user leaves with ESC or quits from a viewed file.
-void RunFileSelector();
+// What the program that runs the selector gives it.
+struct SelectorContext {
+  // The drive prefix of the path argument ("B:" or empty), put before every
+  // search pattern and directory change.
+  std::string drivePrefix;
+  const char* footer = "";  // the line at the window's foot (Shift-JIS)
+  // Views the file the user picked: 1 when the selector is to go on, 0 when
+  // the user quit.
+  std::function<int(const char* fileName)> viewFile;
+};
 
-// Fills the list for the current directory of DrivePrefix: the directories
-// ("." left out, ".." kept), then the files of the current format's mask; at
-// most 240. Returns the count.
-int ScanDirectory(SelectorList& list);
+// Runs until the user leaves with ESC or quits from a viewed file.
+void RunFileSelector(const SelectorContext& context);
+
+// Fills the list for the current directory of the drive prefix: the
+// directories ("." left out, ".." kept), then the files of the current
+// format's mask; at most 240. Returns the count.
+int ScanDirectory(SelectorList& list, const std::string& drivePrefix);
 
 // The file mask of a container format: "*.fax", "*.FFF", "*.BTF" or "*.*".
 const char* SearchMask(container::FaxFormat format);
 
-// The window with its title, the version banner and the two columns.
-void DrawSelectorFrame(int x, int y);
+// The window with its title, the footer line and the two columns.
+void DrawSelectorFrame(int x, int y, const char* footer);
 // The entries first[0..n-1] of a list page in their cells, blanks in the rest.
 void DrawSelectorPage(const DirEntry* first, int n);
 // One entry at the text cursor: 12 cells of name, then "<DIR>" or the date

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "control/run_settings.h"
 #include "pc98/text.h"
 #include "platform/codepage.h"
 #include "platform/gfx.h"
@@ -260,7 +259,7 @@ void DrawPageFrame() {
   FillRect(window.x, window.y, window.width, window.height, kBlack, kBlack);
 }
 
-void DrawScreenFrame() {
+void DrawScreenFrame(EgcUse egc) {
   ReadScreenResolution();
   layout.iconPanel = Rect{0, 0, 128, 48};
   DrawIconPanel();
@@ -270,7 +269,7 @@ void DrawScreenFrame() {
       Rect{128, 0, static_cast<int16_t>(layout.screenWidth - 128), layout.screenHeight};
   DrawPageFrame();
   gfx::SetShownPage(0);
-  if (control::CurrentRunSettings().egcMode == 1) {
+  if (egc == EgcUse::On) {
     const Rect& window = layout.pageWindow;
     pc98::DrawText(window.x + window.width - 10, window.y + window.height - 26, "*",
                    pc98::TextColour(kHighlight, kBlack), layout.screenWidth);

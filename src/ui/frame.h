@@ -18,6 +18,10 @@ struct ScreenLayout {
   Rect iconPanel, menuPanel, pageFrame, pageWindow;
 };
 
+// Whether the page view moves VRAM through the EGC (/EGC, /NOEGC or the
+// probe of the BIOS work byte); the frame marks it with a "*".
+enum class EgcUse : int16_t { Off = 0, On = 1 };
+
 const ScreenLayout& CurrentScreenLayout();
 // Sets the page frame (normal or full screen); DrawPageFrame derives the
 // page window from it.
@@ -35,8 +39,9 @@ void FillRect(int x, int y, int width, int height, int borderColour, int fillCol
 // A bevelled box: style 0 raised, any other sunken; fillColour -1 leaves the face.
 void DrawBevelBox(int style, int x, int y, int width, int height, int thickness, int fillColour);
 
-// Computes the layout and draws the whole frame, then shows page 0.
-void DrawScreenFrame();
+// Computes the layout and draws the whole frame, with the mark of the EGC's
+// use in the page window's corner when it is On, then shows page 0.
+void DrawScreenFrame(EgcUse egc);
 void DrawIconPanel();
 void DrawMenuPanel();
 // Draws the page frame and sets the page window from it.

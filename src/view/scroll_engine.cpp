@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "control/run_settings.h"
 #include "platform/egc.h"
 #include "platform/grcg.h"
 #include "platform/machine.h"
@@ -179,12 +178,11 @@ void MoveAreaEgc(int x, int y, int width, int height, VramMove move, int distanc
 }
 
 void ScrollEngine::scroll(ViewState& state, pc98::KeyCode arrow, int moved) {
-  const control::RunSettings& settings = control::CurrentRunSettings();
   const int W = state.pageWidth, H = state.pageHeight;
   const int sx = state.currentScrollX(), sy = state.currentScrollY();
   const bool straight =
       state.direction == ViewDirection::Upright || state.direction == ViewDirection::UpsideDown;
-  if (state.zoom == ZoomLevel::Full && straight && settings.scrollMode == 0) {
+  if (state.zoom == ZoomLevel::Full && straight && state.scroll.mode == ScrollMode::Redraw) {
     drawRegion(state.zoom, state.direction, sx, sy, state.drawX, state.drawY, state.drawW,
                state.drawH, W, H);
     return;
@@ -208,7 +206,7 @@ void ScrollEngine::scroll(ViewState& state, pc98::KeyCode arrow, int moved) {
       return;
   }
   const int width = state.drawW & ~7;
-  if (settings.egcMode == 1) {
+  if (state.scroll.egc == ui::EgcUse::On) {
     MoveAreaEgc(state.drawX, state.drawY, width, state.drawH, move, moved);
   } else {
     MoveAreaBytes(state.drawX, state.drawY, width, state.drawH, move, moved);

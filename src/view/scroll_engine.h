@@ -10,9 +10,9 @@ namespace qob::view {
 class ScrollEngine {
  public:
   // After stepScroll moved the view by `moved` pixels in the arrow's
-  // direction: at Full upright or upside down with RunSettings.scrollMode 0
+  // direction: at Full upright or upside down with state.scroll.mode Redraw
   // the whole area is drawn again; otherwise the area's VRAM moves (through
-  // the EGC with RunSettings.egcMode 1) and the uncovered strip is drawn.
+  // the EGC when state.scroll.egc is On) and the uncovered strip is drawn.
   static void scroll(ViewState& state, pc98::KeyCode arrow, int moved);
 };
 

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "container/fax_file.h"
-#include "control/command_codes.h"
 #include "pc98/keyboard.h"
 #include "platform/codepage.h"
 #include "platform/crtbios.h"
@@ -56,13 +55,13 @@ std::string FitName(const std::string& name, int columns) {
 uint16_t ZoomCommand(ZoomLevel zoom) {
   switch (zoom) {
     case ZoomLevel::Full:
-      return control::kZoomFull;
+      return pc98::kZoomFull;
     case ZoomLevel::Half:
-      return control::kZoomHalf;
+      return pc98::kZoomHalf;
     case ZoomLevel::Quarter:
-      return control::kZoomQuarter;
+      return pc98::kZoomQuarter;
   }
-  return control::kZoomFull;
+  return pc98::kZoomFull;
 }
 
 uint16_t runView(ZoomLevel zoom, int width, int height) {
@@ -97,26 +96,26 @@ uint16_t readViewCommand(uint16_t ownZoomCode) {
   const container::FaxFile& file = container::CurrentFaxFile();
   const bool rawBitmap = file.format == container::FaxFormat::RawBitmap;
   switch (key) {
-    case control::kEscape:
-    case control::kQuit:
-    case control::kRotateRight:
-    case control::kRotateLeft:
-    case control::kZoomNext:
-    case control::kZoomPrev:
+    case pc98::kEscape:
+    case pc98::kQuit:
+    case pc98::kRotateRight:
+    case pc98::kRotateLeft:
+    case pc98::kZoomNext:
+    case pc98::kZoomPrev:
       return key;
-    case control::kZoomFull:
-    case control::kZoomHalf:
-    case control::kZoomQuarter:
-    case control::kFullScreen:
+    case pc98::kZoomFull:
+    case pc98::kZoomHalf:
+    case pc98::kZoomQuarter:
+    case pc98::kFullScreen:
       return key == ownZoomCode ? 0 : key;
-    case control::kPrevPage:
+    case pc98::kPrevPage:
       return !rawBitmap && file.currentPage > 0 ? key : 0;
-    case control::kNextPage: {
+    case pc98::kNextPage: {
       const bool more = file.currentPage < file.lastPage ||
                         (file.lastPage < 0 && file.currentPage < kLastReachablePage);
       return !rawBitmap && more ? key : 0;
     }
-    case control::kInfo:
+    case pc98::kInfo:
       showPageInfo();
       return 0;
     default:
@@ -125,20 +124,20 @@ uint16_t readViewCommand(uint16_t ownZoomCode) {
 }
 
 pc98::KeyCode mapViewKey(pc98::KeyCode key) {
-  if (key == pc98::kKeyRollUp) return control::kPrevPage;
-  if (key == pc98::kKeyRollDown) return control::kNextPage;
+  if (key == pc98::kKeyRollUp) return pc98::kPrevPage;
+  if (key == pc98::kKeyRollDown) return pc98::kNextPage;
   if (key >= 0x80) return key;
   // The digit keys do what the function key of the same number does.
-  if (key >= '1' && key <= '9') return pc98::KeyCode(key + (control::kZoomFull - '1'));
+  if (key >= '1' && key <= '9') return pc98::KeyCode(key + (pc98::kZoomFull - '1'));
   const bool shift = (platform::crtbios::ShiftStatus() & kShiftStatusBit) != 0;
   const uint8_t withShift = uint8_t(shift ? key | 0x80 : key);
   for (size_t i = 0; i < CommandKeyTable.size(); ++i) {
     if (CommandKeyTable[i] != 0 && CommandKeyTable[i] == withShift) {
-      return pc98::KeyCode(control::kZoomFull + i);
+      return pc98::KeyCode(pc98::kZoomFull + i);
     }
   }
-  if (withShift == kZoomNextKey) return control::kZoomNext;
-  if (withShift == kZoomPrevKey) return control::kZoomPrev;
+  if (withShift == kZoomNextKey) return pc98::kZoomNext;
+  if (withShift == kZoomPrevKey) return pc98::kZoomPrev;
   return key;
 }
 

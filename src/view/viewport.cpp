@@ -2,7 +2,6 @@
 // scroll steps.
 #include "view/viewport.h"
 
-#include "control/run_settings.h"
 #include "view/blitters.h"
 
 namespace qob::view {
@@ -32,6 +31,10 @@ void ResetScrollPositions() {
   ViewState& state = CurrentViewState();
   state.scrollX.fill(0);
   state.scrollY.fill(0);
+}
+
+void SetScrollSettings(const ScrollSettings& settings) {
+  CurrentViewState().scroll = settings;
 }
 
 void prepareView(ViewState& state) {
@@ -75,7 +78,7 @@ void prepareView(ViewState& state) {
 }
 
 int stepScroll(ViewState& state, pc98::KeyCode arrow) {
-  const int step = control::CurrentRunSettings().scrollStep;
+  const int step = state.scroll.step;
   // Towards 0 (up, left) or towards the limit (down, right).
   auto back = [step](int16_t& position) {
     if (position <= 0) return 0;

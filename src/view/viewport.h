@@ -15,6 +15,19 @@ namespace qob::view {
 
 inline constexpr int kZoomLevelCount = 3;
 
+// How a scroll step brings the drawing area up to date: Redraw (/SN) draws
+// the whole area again where that is fast (full size, upright or upside
+// down) and moves VRAM otherwise; Move (/SS) always moves VRAM and draws the
+// uncovered strip.
+enum class ScrollMode : int16_t { Redraw = 0, Move = 1 };
+
+// How the view scrolls, as the command line set it for the run.
+struct ScrollSettings {
+  int16_t step = 16;                     // pixels per scroll step: 8, 16 or 32
+  ScrollMode mode = ScrollMode::Redraw;  // how a step updates the area
+  ui::EgcUse egc = ui::EgcUse::Off;      // VRAM moves through the EGC
+};
+
 struct ViewState {
   ZoomLevel zoom = ZoomLevel::Full;                  // the view being shown
   ViewDirection direction = ViewDirection::Upright;  // the current turn
@@ -31,6 +44,7 @@ struct ViewState {
   int16_t maxX = 0, maxY = 0;  // the largest scroll position of the current zoom
   // The page shown: FaxFile.width and totalLines, set by the view loop.
   int16_t pageWidth = 1728, pageHeight = 0;
+  ScrollSettings scroll;
 
   int16_t& currentScrollX() { return scrollX[std::size_t(zoom)]; }
   int16_t& currentScrollY() { return scrollY[std::size_t(zoom)]; }
@@ -42,6 +56,8 @@ ViewDirection GetViewDirection();
 void SetViewDirection(ViewDirection direction);
 // All three zoom levels' scroll positions to 0 (a file is opened).
 void ResetScrollPositions();
+// How the run's view scrolls from now on.
+void SetScrollSettings(const ScrollSettings& settings);
 
 // Lays out and draws the view for state.zoom in state.window: keeps the zoom's
 // position unless it was laid out for another direction, centres an image
@@ -50,7 +66,7 @@ void ResetScrollPositions();
 // The page is state.pageWidth x state.pageHeight.
 void prepareView(ViewState& state);
 
-// One step of RunSettings.scrollStep in the arrow's direction (kKeyUp,
+// One step of state.scroll.step in the arrow's direction (kKeyUp,
 // kKeyLeft, kKeyRight, kKeyDown) on the zoom's position, clamped to 0 and
 // maxX/maxY: the pixels moved, 0 at a limit.
 int stepScroll(ViewState& state, pc98::KeyCode arrow);

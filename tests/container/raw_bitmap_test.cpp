@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "container/fax_file.h"
-#include "control/recovery.h"
 #include "platform/ems.h"
+#include "platform/machine.h"
 #include "store/page_store.h"
 #include "support/fax_stream.h"
 
@@ -18,7 +18,6 @@ using faxtest::TempDirectory;
 class RawBitmapTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::MachineEms().reset(256, 0);
     ASSERT_EQ(store::OpenPageStore(store::kStorePageCount), 1);
     FaxFile& fax = CurrentFaxFile();
     fax.format = FaxFormat::RawBitmap;
@@ -50,6 +49,7 @@ class RawBitmapTest : public ::testing::Test {
     return std::vector<uint8_t>(static_cast<size_t>(rowBytes), index % 2 == 0 ? 0x55 : 0x00);
   }
 
+  platform::FreshMachine machine_;
   TempDirectory directory_;
 };
 
@@ -111,7 +111,7 @@ TEST_F(RawBitmapTest, MappingFailureGoesToTheRecoveryPoint) {
   CurrentFaxFile().name = directory_.Write("P.BET", Lines(100, 216));
   platform::MachineEms().reset(256, 2);  // the store's second mapping fails
   ASSERT_EQ(store::OpenPageStore(store::kStorePageCount), 1);
-  EXPECT_THROW(ReadRawBitmap(), control::RecoveryAbort);
+  EXPECT_THROW(ReadRawBitmap(), store::MappingFailure);
 }
 
 }  // namespace

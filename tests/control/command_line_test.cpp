@@ -52,17 +52,17 @@ TEST(ApplyOption, AcceptedOptionsSetTheirFields) {
       {{"/D4"}, [](auto& s, auto&) { EXPECT_EQ(s.initialDirection, 3); }},
       {{"/S1"}, [](auto& s, auto&) { EXPECT_EQ(s.scrollStep, 8); }},
       {{"/S3"}, [](auto& s, auto&) { EXPECT_EQ(s.scrollStep, 32); }},
-      {{"/SS"}, [](auto& s, auto&) { EXPECT_EQ(s.scrollMode, 1); }},
-      {{"/ss", "/sn"}, [](auto& s, auto&) { EXPECT_EQ(s.scrollMode, 0); }},
-      {{"/NOE"}, [](auto& s, auto&) { EXPECT_EQ(s.checkErrorLines, 0); }},
+      {{"/SS"}, [](auto& s, auto&) { EXPECT_EQ(s.scrollMode, view::ScrollMode::Move); }},
+      {{"/ss", "/sn"}, [](auto& s, auto&) { EXPECT_EQ(s.scrollMode, view::ScrollMode::Redraw); }},
+      {{"/NOE"}, [](auto& s, auto&) { EXPECT_EQ(s.checkErrorLines, t4::ErrorLineLimit::Ignored); }},
       // "NOE" is a whole keyword: /NOEGC is its own option.
       {{"/NOEGC"},
        [](auto& s, auto&) {
-         EXPECT_EQ(s.egcMode, 0);
-         EXPECT_EQ(s.checkErrorLines, 1);
+         EXPECT_EQ(s.egcMode, EgcChoice::Never);
+         EXPECT_EQ(s.checkErrorLines, t4::ErrorLineLimit::StopsPage);
        }},
-      {{"/egc"}, [](auto& s, auto&) { EXPECT_EQ(s.egcMode, 1); }},
-      {{"/LOG"}, [](auto& s, auto&) { EXPECT_EQ(s.decodeLog, 1); }},
+      {{"/egc"}, [](auto& s, auto&) { EXPECT_EQ(s.egcMode, EgcChoice::Always); }},
+      {{"/LOG"}, [](auto& s, auto&) { EXPECT_EQ(s.decodeLog, t4::DecodeLogging::On); }},
       {{"/Mono"}, [](auto& s, auto&) { EXPECT_EQ(s.monoPalette, 1); }},
       // The end-of-page count: below 2 becomes 6 once all options are read.
       {{"/RTC:1"}, [](auto& s, auto&) { EXPECT_EQ(s.rtcCount, 6); }},
@@ -172,7 +172,9 @@ TEST(ApplyOption, RejectedOptionsShowTheUsageScreen) {
       "/BET:",
       "/BETA4",
       // Only A-Z fold: a full-width or accented letter does not match.
-      "/\xEF\xBC\xB3" "FX", "/\xEF\xBC\xB3\xEF\xBC\xA6\xEF\xBC\xB8",
+      "/\xEF\xBC\xB3"
+      "FX",
+      "/\xEF\xBC\xB3\xEF\xBC\xA6\xEF\xBC\xB8",
   };
   for (const std::string& option : rejected) {
     SCOPED_TRACE(option);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace qob::control {
 namespace {
@@ -140,6 +141,63 @@ TEST_F(ImageWritersTest, TiffHoldsEveryPageAsGroup4WithFaxResolutions) {
   // It writes every image of the file, one after the other; the first is ours.
   std::string first = ReadWholeFile(Path("a.pbm"));
   EXPECT_TRUE(ReadWholeFile(Path("b.pbm")).substr(0, first.size()) == first);
+}
+
+// Every compression the PNG writer offers, the row filters among them, gives
+// the same image, as netpbm reads it.
+TEST_F(ImageWritersTest, PngOfEveryCompressionIsTheSameImage) {
+  const PngCompression choices[] = {
+      kFaxPngCompression,
+      {6, ZlibStrategy::Default, PngRowFilter::None},
+      {9, ZlibStrategy::Filtered, PngRowFilter::Up},
+      {1, ZlibStrategy::HuffmanOnly, PngRowFilter::None},
+      {1, ZlibStrategy::Fixed, PngRowFilter::Up},
+  };
+  // More rows than one block of rows, so that blocks meet inside the image.
+  const PageBitmap page = MakePage(1999, 203, 1);
+  ASSERT_EQ(WritePbm(Path("a.pbm"), page), "");
+  const std::string pbm = ReadWholeFile(Path("a.pbm"));
+  for (const PngCompression& choice : choices) {
+    SCOPED_TRACE(testing::Message()
+                 << "level " << choice.level << " strategy " << static_cast<int>(choice.strategy)
+                 << " filter " << static_cast<int>(choice.filter));
+    ASSERT_EQ(WritePng(Path("a.png"), page, choice), "");
+    std::string command = "pngtopnm " + Path("a.png") + " > " + Path("b.pbm") + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(ReadWholeFile(Path("b.pbm")) == pbm);
+  }
+}
+
+// Pages of widths that are no multiple of 8 or 32, of one row and of a few:
+// the strips our encoder writes decode to the rows, by libtiff's reader.
+TEST_F(ImageWritersTest, TiffPagesOfOddWidthsAndFewRowsReadBackAsTheirRows) {
+  const PageBitmap pages[] = {MakePage(13, 1, 1), MakePage(1999, 37, 0), MakePage(1, 5, 1),
+                              MakePage(2047, 1, 0)};
+  {
+    TiffWriter writer;
+    ASSERT_EQ(writer.Open(Path("a.tif")), "");
+    for (int n = 0; n < 4; ++n) ASSERT_EQ(writer.AddPage(pages[n], n + 1), "");
+  }
+  TIFF* tiff = TIFFOpen(Path("a.tif").c_str(), "r");
+  ASSERT_NE(tiff, nullptr);
+  ASSERT_EQ(TIFFNumberOfDirectories(tiff), 4);
+  for (int n = 0; n < 4; ++n) {
+    SCOPED_TRACE(n);
+    const PageBitmap& page = pages[n];
+    ASSERT_TRUE(TIFFSetDirectory(tiff, static_cast<tdir_t>(n)));
+    uint32_t options = 99;
+    EXPECT_EQ(TIFFGetField(tiff, TIFFTAG_GROUP4OPTIONS, &options), 1);
+    EXPECT_EQ(options, 0u);
+    std::vector<uint8_t> strip(static_cast<size_t>(page.RowBytes()) *
+                               static_cast<size_t>(page.rows));
+    EXPECT_EQ(TIFFReadEncodedStrip(tiff, 0, strip.data(), static_cast<tmsize_t>(strip.size())),
+              static_cast<tmsize_t>(strip.size()));
+    EXPECT_TRUE(strip == page.bits);
+  }
+  TIFFClose(tiff);
+  // libtiff's own check decodes every strip without a complaint.
+  std::string command = "tiffinfo -D " + Path("a.tif") + " 2>&1 >/dev/null | grep -q .";
+  EXPECT_NE(std::system(command.c_str()), 0);
 }
 
 TEST_F(ImageWritersTest, AFileThatCannotBeCreatedIsReported) {

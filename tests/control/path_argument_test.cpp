@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/machine.h"
 
 namespace qob::control {
 namespace {
@@ -34,14 +35,14 @@ class PathArgumentTest : public ::testing::Test {
     ASSERT_EQ(::chdir(root_.c_str()), 0);
     ::setenv("QOB_DRIVE_B", root_.c_str(), 1);
     ::unsetenv("QOB_DRIVE_C");
-    platform::dos::ResetDrives();
   }
   void TearDown() override {
     ASSERT_EQ(::chdir(start_.c_str()), 0);
     ::unsetenv("QOB_DRIVE_B");
-    platform::dos::ResetDrives();
     ASSERT_EQ(std::system(("rm -rf '" + root_ + "'").c_str()), 0);
   }
+  // Drive B's settings are read anew by the fresh machine's DOS.
+  platform::FreshMachine machine_;
   std::string root_;
   std::string start_;
 };

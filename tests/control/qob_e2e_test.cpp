@@ -60,7 +60,6 @@ std::string Cells(int count, int selected) {
   return cells;
 }
 
-
 // A fine A4 page with black blocks in its corners (an asymmetric picture, so
 // that every turn shows differently) and a bar of text-like strokes.
 Bitmap MarkedPage(int height, int variant = 0) {
@@ -246,12 +245,12 @@ struct MessageBoxPicture {
 };
 
 MessageBoxPicture ExpectedMessageBox(const std::string& utf8, const std::string& scratch) {
-  platform::ResetMachine();
+  platform::FreshMachine machine;
   pc98::LoadAnkFont((scratch + "/qob").c_str());
   platform::gfx::SetGraphicsMode();
   platform::gfx::LoadPalette(ui::DefaultPalette());
   ui::ReadScreenResolution();
-  ui::DrawScreenFrame();
+  ui::DrawScreenFrame(ui::EgcUse::Off);
   ui::OpenMessageBox(1);
   ui::MessagePrintCentred("%s", platform::Sjis(utf8));
   MessageBoxPicture picture;
@@ -261,7 +260,6 @@ MessageBoxPicture ExpectedMessageBox(const std::string& utf8, const std::string&
     }
   }
   ui::CloseMessageBox();
-  platform::ResetMachine();
   return picture;
 }
 

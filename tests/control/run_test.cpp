@@ -68,23 +68,16 @@ class PromptWatcher : public platform::FrontEnd {
 class CriticalErrorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetMachine();
     pc98::LoadAnkFont((directory_.path() + "/qob").c_str());
     platform::gfx::SetGraphicsMode();
     platform::gfx::LoadPalette(ui::DefaultPalette());
     ui::ReadScreenResolution();
-    ui::DrawScreenFrame();
+    ui::DrawScreenFrame(ui::EgcUse::Off);
     directory_.Write("P1.FAX", {'S', 'F'});
     auto watcher = std::make_unique<PromptWatcher>();
     watcher_ = watcher.get();
-    previous_ = platform::InstallFrontEnd(std::move(watcher));
+    platform::InstallFrontEnd(std::move(watcher));
     platform::dos::SetCriticalErrorHandler(CriticalErrorHandler);
-  }
-  void TearDown() override {
-    platform::dos::InjectMediumErrors(0, 0);
-    platform::dos::SetCriticalErrorHandler(nullptr);
-    platform::InstallFrontEnd(std::move(previous_));
-    platform::ResetMachine();
   }
   // The message box as it looks with `text` in it, drawn on its own.
   Picture PromptOf(const char* text, int flags) {
@@ -96,9 +89,9 @@ class CriticalErrorTest : public ::testing::Test {
   }
   std::string File() const { return directory_.path() + "/P1.FAX"; }
 
+  platform::FreshMachine machine_;
   faxtest::TempDirectory directory_;
   PromptWatcher* watcher_ = nullptr;
-  std::unique_ptr<platform::FrontEnd> previous_;
 };
 
 TEST(CriticalErrorMessageTest, ChosenByErrorCodeOrTheFatBit) {
@@ -162,7 +155,7 @@ TEST_F(CriticalErrorTest, PromptOverTheStatusBoxClosesIt) {
 // it as the end of the run must: cursor and function-key line shown, key
 // definitions back, console cooked, break checking on.
 TEST(StartUpTest, StartUpAndShutdownSetAndUndoTheMachineState) {
-  platform::ResetMachine();
+  platform::FreshMachine machine;
   std::array<uint8_t, platform::console::kKeyDefinitionBytes> original{};
   platform::console::ReadKeyDefinitions(original);
   const uint16_t deviceBefore = platform::console::GetDeviceInformation(1);
@@ -198,8 +191,6 @@ TEST(StartUpTest, StartUpAndShutdownSetAndUndoTheMachineState) {
     EXPECT_EQ(restored, original);
     EXPECT_EQ(platform::console::CtrlKeys(), 1);
   }
-  platform::dos::SetCriticalErrorHandler(nullptr);
-  platform::ResetMachine();
 }
 
 }  // namespace

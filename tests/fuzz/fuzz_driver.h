@@ -15,8 +15,6 @@
 #include "container/fax_file.h"
 #include "container/identify.h"
 #include "container/raw_bitmap.h"
-#include "control/recovery.h"
-#include "control/run_settings.h"
 #include "platform/ems.h"
 #include "store/page_store.h"
 #include "t4/decode_page.h"
@@ -31,8 +29,7 @@ struct CommandLine {
   int16_t coding = 0;
   int16_t bitOrder = 0;
   int16_t headerOffset = 0;
-  int16_t rtcCount = 6;
-  int16_t checkErrorLines = 1;
+  t4::DecodeOptions decode;
 };
 
 inline CommandLine CommandLineFrom(uint8_t flags, uint8_t more) {
@@ -41,8 +38,9 @@ inline CommandLine CommandLineFrom(uint8_t flags, uint8_t more) {
   line.resolution = (flags & 0x02) ? 0 : 1;
   line.coding = (flags & 0x04) ? 1 : 0;
   line.bitOrder = (flags & 0x08) ? 1 : 0;
-  line.rtcCount = int16_t(2 + (more + 4) % 7);  // 0 gives the default 6
-  line.checkErrorLines = (more & 0x80) ? 0 : 1;
+  line.decode.rtcCount = 2 + (more + 4) % 7;  // 0 gives the default 6
+  line.decode.errorLimit =
+      (more & 0x80) ? t4::ErrorLineLimit::Ignored : t4::ErrorLineLimit::StopsPage;
   return line;
 }
 
@@ -64,17 +62,10 @@ inline bool WriteInput(const uint8_t* data, size_t size) {
 
 inline int ProduceAllPages(container::FaxFormat format, const CommandLine& line,
                            const uint8_t* data, size_t size) {
-  static bool storeOpen = [] {
-    platform::MachineEms().reset(256, 0);
-    return store::OpenPageStore(store::kStorePageCount) == 1;
-  }();
+  static bool storeOpen = store::OpenPageStore(store::kStorePageCount) == 1;
   if (!storeOpen) std::abort();
   if (!WriteInput(data, size)) std::abort();
 
-  control::RunSettings& settings = control::CurrentRunSettings();
-  settings = control::RunSettings{};
-  settings.rtcCount = line.rtcCount;
-  settings.checkErrorLines = line.checkErrorLines;
   container::FaxFile& file = container::CurrentFaxFile();
   file.name = InputPath();
   file.format = format;
@@ -89,15 +80,15 @@ inline int ProduceAllPages(container::FaxFormat format, const CommandLine& line,
     if (container::IdentifyFaxFile() != 0) return 0;
     for (int page = 0; page < 99; ++page) {
       file.currentPage = int16_t(page);
-      int result =
-          format == container::FaxFormat::RawBitmap ? container::ReadRawBitmap() : t4::DecodePage();
+      int result = format == container::FaxFormat::RawBitmap ? container::ReadRawBitmap()
+                                                             : t4::DecodePage(line.decode);
       if (result != 0) break;
       if (file.resolution != 1) t4::CompleteNormalResolution();
       // The page must fit the store it was written to.
       if (file.totalLines % 32 != 0 || file.totalLines > 2944 || file.totalLines < 32) std::abort();
       if (format == container::FaxFormat::RawBitmap || file.lastPage == page) break;
     }
-  } catch (const control::RecoveryAbort&) {
+  } catch (const store::MappingFailure&) {
   }
   return 0;
 }

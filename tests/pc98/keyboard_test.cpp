@@ -30,11 +30,11 @@ void Script(const char* text) {
 
 class Keyboard : public ::testing::Test {
  protected:
-  void SetUp() override {
-    RestoreKeyDefinitions();  // the installed flag is module state
-    platform::ResetMachine();
-  }
+  // The installed flag is module state, outside the machine.
+  void SetUp() override { RestoreKeyDefinitions(); }
   void TearDown() override { RestoreKeyDefinitions(); }
+
+  platform::FreshMachine machine_;
 };
 
 TEST(KeyDefinitionTable, LayoutOfAllRecords) {

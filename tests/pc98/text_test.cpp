@@ -66,7 +66,7 @@ TEST(GlyphBlitters, PaintTheCellAndNothingBesideItAtEveryBitOffset) {
   const int paper = 6;
   for (const Blitter& b : blitters) {
     for (int shift = 0; shift < 8; ++shift) {
-      platform::ResetMachine();
+      platform::FreshMachine machine;
       FillPattern();
       const int x = 200 + shift;
       const int y = 100;
@@ -117,7 +117,7 @@ TEST(GlyphBlitters, PaintUpToTheEndOfThePlanes) {
   uint8_t glyph[32];
   for (int i = 0; i < 32; ++i) glyph[i] = static_cast<uint8_t>(0x5A ^ (i * 29));
   for (const int y : {384, 392}) {
-    platform::ResetMachine();
+    platform::FreshMachine machine;
     FillPattern();
     BlitCell16x16(624, y, glyph, TextColour(12, 3), 80);
     EXPECT_FALSE(platform::MachineGrcg().enabled());
@@ -140,7 +140,7 @@ TEST(GlyphBlitters, PaintUpToTheEndOfThePlanes) {
 
 // Colour bits beyond 0-3 (ink) and 8-11 (paper) are ignored.
 TEST(GlyphBlitters, IgnoreTheUpperBitsOfEachColourNibble) {
-  platform::ResetMachine();
+  platform::FreshMachine machine;
   const uint8_t glyph[16] = {0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0,
                              0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0};
   BlitCell8x16(16, 16, glyph, 0xF3A5, 80);
@@ -151,10 +151,9 @@ TEST(GlyphBlitters, IgnoreTheUpperBitsOfEachColourNibble) {
 class TextOutput : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ReadAnkFontFromRom(); }
-  void SetUp() override {
-    platform::ResetMachine();
-    FillPattern();
-  }
+  void SetUp() override { FillPattern(); }
+
+  platform::FreshMachine machine_;
 };
 
 TEST_F(TextOutput, TheRomFontIsTheHostsHalfWidthFont) {

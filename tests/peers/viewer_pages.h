@@ -11,8 +11,6 @@
 #include "container/fax_file.h"
 #include "container/identify.h"
 #include "container/raw_bitmap.h"
-#include "control/recovery.h"
-#include "control/run_settings.h"
 #include "platform/ems.h"
 #include "store/page_store.h"
 #include "t4/decode_page.h"
@@ -81,9 +79,8 @@ inline bool FillRowsRight(int width, int from, int to) {
 }
 
 inline ProducedFile ProducePages(const std::string& path, const CommandLineFormat& format,
-                                 const control::RunSettings& settings = {}) {
+                                 const t4::DecodeOptions& options = {}) {
   EnsurePageStore();
-  control::CurrentRunSettings() = settings;
   container::FaxFile& file = container::CurrentFaxFile();
   file.name = path;
   file.format = format.format;
@@ -103,7 +100,7 @@ inline ProducedFile ProducePages(const std::string& path, const CommandLineForma
     if (file.format == container::FaxFormat::RawBitmap) {
       out.result = container::ReadRawBitmap();
     } else {
-      out.result = t4::DecodePage();
+      out.result = t4::DecodePage(options);
     }
     if (out.result == 0 && file.resolution != 1) t4::CompleteNormalResolution();
     out.width = file.width;

@@ -15,14 +15,9 @@ namespace {
 class ConsoleTest : public ::testing::Test {
  protected:
   // The keyboard is the (absent) user: input comes only from TypeBytes.
-  void SetUp() override {
-    ResetMachine();
-    SetActiveKeyScript(nullptr);
-  }
-  void TearDown() override {
-    SetActiveKeyScript(std::make_unique<KeyScript>(std::vector<KeyToken>{}));
-    ResetMachine();
-  }
+  void SetUp() override { SetActiveKeyScript(nullptr); }
+
+  FreshMachine machine_;
 };
 
 TEST_F(ConsoleTest, QueueDeliversTypedBytesInOrderAndFlushDropsThem) {
@@ -126,7 +121,7 @@ TEST_F(ConsoleTest, ConsoleSequencesActAndAreNotPassedOn) {
       {{"end\x1b[>"}, "end\x1b[>", false, false},  // an unfinished one at the end
   };
   for (const Case& c : cases) {
-    ResetMachine();
+    FreshMachine machine;
     ::testing::internal::CaptureStdout();
     for (const std::string& write : c.writes) WriteOutput(write);
     FlushPendingOutput();

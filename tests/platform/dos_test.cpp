@@ -15,11 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine.h"
+
 namespace qob::platform::dos {
 namespace {
 
-// A scratch directory tree, made fresh for each test and removed after it;
-// the process's current directory and the drive settings are put back.
+// A scratch directory tree, made fresh for each test and removed after it, on
+// a fresh machine that reads the drive settings anew; the process's current
+// directory and the drive settings are put back.
 class DosTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -31,12 +34,10 @@ class DosTest : public ::testing::Test {
     cwd_ = here;
     ::setenv("QOB_DRIVE_B", root_.c_str(), 1);
     ::unsetenv("QOB_DRIVE_C");
-    ResetDrives();
   }
   void TearDown() override {
     ASSERT_EQ(::chdir(cwd_.c_str()), 0);
     ::unsetenv("QOB_DRIVE_B");
-    ResetDrives();
     std::string command = "rm -rf '" + root_ + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
@@ -64,6 +65,7 @@ class DosTest : public ::testing::Test {
     }
     return names;
   }
+  FreshMachine machine_;
   std::string root_;
   std::string cwd_;
 };

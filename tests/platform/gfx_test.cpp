@@ -14,8 +14,7 @@ namespace {
 
 class GfxTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetMachine(); }
-  void TearDown() override { ResetMachine(); }
+  FreshMachine machine_;
 
   int At(int x, int y) const { return MachineVram().PixelIndex(x, y); }
   // The pixels of the drawing page that are not colour 0.
@@ -64,7 +63,7 @@ TEST_F(GfxTest, LinesIncludeBothEndPointsAndMoveThePen) {
       {7, 0, 0, 7, 8},      {30, 30, 30, 30, 1},  {100, 50, 110, 53, 11}, {2, 1, 5, 20, 20},
   };
   for (const Case& c : cases) {
-    ResetMachine();
+    FreshMachine machine;
     SetColour(8);
     MoveTo(c.x1, c.y1);
     LineTo(c.x2, c.y2);
@@ -180,7 +179,7 @@ TEST_F(GfxTest, PolygonCoversItsInsideAndBoundaryAndNothingFurther) {
   cases.push_back({"segment", {5, 60, 60, 5}, {7, 30, 30, 7}});
   cases.push_back({"concave", {100, 200, 150, 200}, {100, 100, 150, 200}});
   for (const Case& c : cases) {
-    ResetMachine();
+    FreshMachine machine;
     SetColour(13);
     FillPolygon4(c.x, c.y);
     int missing = 0, outside = 0;

@@ -14,8 +14,7 @@ namespace {
 
 class GrcgTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetMachine(); }
-  void TearDown() override { ResetMachine(); }
+  FreshMachine machine_;
 
   // Loads the four tile registers in plane order after a mode write.
   void Load(uint8_t mode, uint8_t t0, uint8_t t1, uint8_t t2, uint8_t t3) {
@@ -208,7 +207,7 @@ TEST_F(GrcgTest, AWriteBlockEqualsItsByteWrites) {
 }
 
 TEST(VramTest, PixelIndexGathersOneBitFromEachPlane) {
-  ResetMachine();
+  FreshMachine machine;
   Vram& vram = MachineVram();
   // Pixel (9, 2): byte 2 * 80 + 1, bit 6.
   vram.Plane(0)[161] = 0x40;
@@ -222,7 +221,6 @@ TEST(VramTest, PixelIndexGathersOneBitFromEachPlane) {
   EXPECT_EQ(vram.ShownPixelIndex(9, 2), 0);
   EXPECT_EQ(vram.PixelIndex(-1, 0), 0);
   EXPECT_EQ(vram.PixelIndex(640, 0), 0);
-  ResetMachine();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/crtbios.h"
+#include "platform/machine.h"
 
 namespace qob::platform {
 namespace {
@@ -47,8 +48,8 @@ TEST(KanjiRomTest, WindowShowsTheGlyphOfTheCodeInDotAccess) {
   // JIS 2422h is あ (U+3042).
   const std::vector<uint8_t> hiraganaA =
       Hex("00000100010001601F800200022003F806240A421282210222041C0800300000");
+  FreshMachine machine;
   KanjiRom& rom = MachineKanjiRom();
-  rom.reset();
   rom.WritePort68(0x0B);
   rom.WritePortA3(0x24 - 0x20);
   rom.WritePortA1(0x22);
@@ -64,7 +65,6 @@ TEST(KanjiRomTest, WindowShowsTheGlyphOfTheCodeInDotAccess) {
   rom.WritePortA3(0x2F - 0x20);
   rom.WritePortA1(0x21);
   for (int offset = 0; offset < 32; ++offset) EXPECT_EQ(rom.ReadWindow(offset), 0);
-  rom.reset();
 }
 
 TEST(KanjiRomTest, NarrowGlyphsAreCentredInAFullWidthCell) {

@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/crtbios.h"
 #include "platform/gfx.h"
+#include "platform/machine.h"
 
 namespace qob::platform {
 namespace {
@@ -41,11 +42,6 @@ std::array<uint8_t, console::kKeyDefinitionBytes> ViewerKeyTable() {
 
 class KeyScriptTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetMachine(); }
-  void TearDown() override {
-    SetActiveKeyScript(std::make_unique<KeyScript>(std::vector<KeyToken>{}));
-    ResetMachine();
-  }
   void Script(const std::string& text) {
     std::string error;
     ASSERT_TRUE(SetKeyScriptText(text, error)) << error;
@@ -58,6 +54,8 @@ class KeyScriptTest : public ::testing::Test {
     while (console::PendingInput() > 0) bytes.push_back(console::DirectInput());
     return bytes;
   }
+
+  FreshMachine machine_;
 };
 
 TEST_F(KeyScriptTest, EachTokenTypesItsKeyUnderTheInstalledDefinitions) {
@@ -95,7 +93,7 @@ TEST_F(KeyScriptTest, EachTokenTypesItsKeyUnderTheInstalledDefinitions) {
       {"\xE3\x81\x82", {0x82, 0xA0}, false},  // あ typed through an input method
   };
   for (const Case& c : cases) {
-    ResetMachine();
+    FreshMachine machine;
     InstallViewerKeys();
     Script(c.token);
     EXPECT_EQ(ReadWaiting(), c.bytes) << c.token;

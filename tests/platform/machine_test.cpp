@@ -1,5 +1,6 @@
 // The machine's settings: each bad value ends the process with status 2 and
-// names the setting; the EGC bit of the BIOS work byte.
+// names the setting; the EGC bit of the BIOS work byte; a fresh machine in
+// and out of use; the input requests through the front end.
 #include "platform/machine.h"
 
 #include <gtest/gtest.h>
@@ -16,15 +17,72 @@ namespace qob::platform {
 namespace {
 
 TEST(MachineTest, BiosWorkByteCarriesTheEgcSetting) {
+  FreshMachine machine;
   ::setenv("QOB_EGC", "0", 1);
-  ResetMachine();
+  InitMachine(HostUse::Converter);
   EXPECT_EQ(BiosWorkByte054D() & 0x40, 0);
   ::setenv("QOB_EGC", "1", 1);
-  ResetMachine();
+  InitMachine(HostUse::Converter);
   EXPECT_EQ(BiosWorkByte054D() & 0x40, 0x40);
   ::unsetenv("QOB_EGC");
-  ResetMachine();
+  InitMachine(HostUse::Converter);
   EXPECT_EQ(BiosWorkByte054D() & 0x40, 0x40);
+  EXPECT_EQ(FreshMachine(MachineConfig{.egcPresent = false}).machine().biosWorkByte054D, 0);
+}
+
+TEST(MachineTest, ExpandedMemoryFollowsItsSettings) {
+  FreshMachine machine;
+  ::setenv("QOB_EMS_PAGES", "49", 1);
+  ::setenv("QOB_EMS_FAIL_MAP", "2", 1);
+  InitMachine(HostUse::Converter);
+  ::unsetenv("QOB_EMS_PAGES");
+  ::unsetenv("QOB_EMS_FAIL_MAP");
+  uint16_t pages = 0;
+  ASSERT_EQ(MachineEms().GetUnallocatedPageCount(pages), EmsStatus::Ok);
+  EXPECT_EQ(pages, 49);
+  uint16_t handle = 0;
+  ASSERT_EQ(MachineEms().AllocatePages(1, handle), EmsStatus::Ok);
+  EXPECT_EQ(MachineEms().MapHandlePage(0, 0, handle), EmsStatus::Ok);
+  EXPECT_NE(MachineEms().MapHandlePage(0, 0, handle), EmsStatus::Ok);  // the second fails
+}
+
+// Everything a test changes in a fresh machine is gone when its scope ends,
+// and the machine before it is in use again, as it was.
+TEST(MachineTest, AFreshMachineIsInUseForItsScopeOnly) {
+  Machine& outer = CurrentMachine();
+  MachineVram().Plane(0)[7] = 0x5A;
+  console::TypeByte('x');
+  {
+    FreshMachine machine;
+    EXPECT_EQ(&CurrentMachine(), &machine.machine());
+    EXPECT_EQ(MachineVram().Plane(0)[7], 0);
+    EXPECT_EQ(console::PendingInput(), 0u);
+    ASSERT_NE(ActiveKeyScript(), nullptr);
+    EXPECT_TRUE(ActiveKeyScript()->finished());  // an empty script
+    MachineGrcg().WriteMode(0x80);
+    gfx::SetColour(3);
+    crtbios::SetHostShift(true);
+    dos::SetCriticalErrorHandler([](uint16_t, uint16_t) { return dos::CriticalAction::Fail; });
+    EXPECT_NE(CurrentMachine().dos.handler, nullptr);
+    {
+      FreshMachine inner;
+      EXPECT_FALSE(MachineGrcg().enabled());
+      EXPECT_EQ(crtbios::ShiftStatus(), 0);
+    }
+    EXPECT_TRUE(MachineGrcg().enabled());
+    EXPECT_EQ(crtbios::ShiftStatus(), crtbios::kShiftBit);
+    ResetMachine();  // the machine in use, the scope's, to power-on
+    EXPECT_FALSE(MachineGrcg().enabled());
+    EXPECT_EQ(&CurrentMachine(), &machine.machine());
+  }
+  EXPECT_EQ(&CurrentMachine(), &outer);
+  EXPECT_EQ(MachineVram().Plane(0)[7], 0x5A);
+  EXPECT_FALSE(MachineGrcg().enabled());
+  EXPECT_EQ(crtbios::ShiftStatus(), 0);
+  EXPECT_EQ(CurrentMachine().dos.handler, nullptr);
+  EXPECT_EQ(console::PendingInput(), 1u);
+  console::FlushInput();
+  MachineVram().Plane(0)[7] = 0;
 }
 
 struct BadSetting {
@@ -89,19 +147,6 @@ TEST(MachineTest, MissingFontIsReportedForTheViewer) {
       ::testing::ExitedWithCode(2), "QOB_FONT.*/nonexistent/font.hex");
 }
 
-TEST(MachineTest, WindowWithoutADisplayEndsWithAHintToRunHeadless) {
-  EXPECT_EXIT(
-      {
-        ::setenv("QOB_VIDEO", "window", 1);
-        ::unsetenv("DISPLAY");
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::unsetenv("SDL_VIDEODRIVER");
-        InitMachine(HostUse::Viewer);
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(2), "cannot open a window \\(QOB_VIDEO=window\\)(.|\n)*set QOB_VIDEO=headless");
-}
-
 // A front end whose user has closed the window.
 class ClosedFrontEnd : public HeadlessFrontEnd {
  public:
@@ -109,9 +154,9 @@ class ClosedFrontEnd : public HeadlessFrontEnd {
 };
 
 TEST(MachineTest, EveryInputRequestServicesTheFrontEnd) {
-  ResetMachine();
+  FreshMachine machine;
   auto* headless = new HeadlessFrontEnd;
-  std::unique_ptr<FrontEnd> previous = InstallFrontEnd(std::unique_ptr<FrontEnd>(headless));
+  InstallFrontEnd(std::unique_ptr<FrontEnd>(headless));
   std::string error;
   ASSERT_TRUE(SetKeyScriptText("1 2", error));
   EXPECT_TRUE(console::InputReady());
@@ -123,14 +168,12 @@ TEST(MachineTest, EveryInputRequestServicesTheFrontEnd) {
   EXPECT_EQ(headless->title(), "QOB - B:\\FAX\\表示.FAX");
   SetWindowTitle(nullptr);
   EXPECT_EQ(headless->title(), "QOB");
-  InstallFrontEnd(std::move(previous));
-  SetActiveKeyScript(std::make_unique<KeyScript>(std::vector<KeyToken>{}));
 }
 
 TEST(MachineTest, AfterTheWindowIsClosedEveryReadGetsEscape) {
   EXPECT_EXIT(
       {
-        ResetMachine();
+        FreshMachine machine;
         InstallFrontEnd(std::make_unique<ClosedFrontEnd>());
         std::string error;
         SetKeyScriptText("1 2 3", error);  // the script no longer counts

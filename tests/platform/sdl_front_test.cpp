@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/headless_front.h"
 #include "platform/key_script.h"
 #include "platform/machine.h"
 
@@ -21,12 +22,11 @@ using Bytes = std::vector<uint8_t>;
 class SdlFrontTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetMachine();
     ::setenv("SDL_VIDEODRIVER", "dummy", 1);
     std::string error;
     std::unique_ptr<FrontEnd> window = OpenSdlFrontEnd(1, true, error);
     ASSERT_NE(window, nullptr) << error;
-    previous_ = InstallFrontEnd(std::move(window));
+    InstallFrontEnd(std::move(window));
     SetActiveKeyScript(nullptr);  // the keyboard is the user's
     MachineFrontEnd().ShowGraphics(true);
     // A table whose every key sends 7Fh and a byte of its own.
@@ -46,10 +46,7 @@ class SdlFrontTest : public ::testing::Test {
   }
   void TearDown() override {
     MachineFrontEnd().Close();
-    InstallFrontEnd(std::move(previous_));
-    SetActiveKeyScript(std::make_unique<KeyScript>(std::vector<KeyToken>{}));
     ::unsetenv("SDL_VIDEODRIVER");
-    ResetMachine();
   }
 
   // The bytes that one input request delivers after the event.
@@ -75,7 +72,7 @@ class SdlFrontTest : public ::testing::Test {
     return event;
   }
 
-  std::unique_ptr<FrontEnd> previous_;
+  FreshMachine machine_;
 };
 
 TEST_F(SdlFrontTest, HostKeysSendThePc98KeysDefinitions) {
@@ -130,6 +127,24 @@ TEST_F(SdlFrontTest, ClosingTheWindowGivesEscapeToEveryRead) {
   EXPECT_TRUE(MachineFrontEnd().closed());
   EXPECT_EQ(console::DirectInput(), 0x1B);
   EXPECT_EQ(Deliver(Key(SDLK_F1)), (Bytes{0x1B}));  // keys no longer count
+}
+
+TEST(ViewerFrontEndTest, WindowWithoutADisplayEndsWithAHintToRunHeadless) {
+  EXPECT_EXIT(
+      {
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("SDL_VIDEODRIVER");
+        OpenViewerFrontEnd(FrontEndSettings{VideoMode::Window, 2, true});
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(2),
+      "cannot open a window \\(QOB_VIDEO=window\\)(.|\n)*set QOB_VIDEO=headless");
+}
+
+TEST(ViewerFrontEndTest, HeadlessOpensNoWindow) {
+  std::unique_ptr<FrontEnd> frontEnd = OpenViewerFrontEnd(FrontEndSettings{});
+  EXPECT_NE(dynamic_cast<HeadlessFrontEnd*>(frontEnd.get()), nullptr);
 }
 
 }  // namespace

@@ -3,16 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include "control/recovery.h"
 #include "platform/ems.h"
+#include "platform/machine.h"
 
 namespace qob::store {
 namespace {
 
 class PageStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::MachineEms().reset(256, 0); }
   void TearDown() override { ClosePageStore(); }
+
+  platform::FreshMachine machine_;
 };
 
 TEST_F(PageStoreTest, OpensMapsAndKeepsEachLogicalPage) {
@@ -39,12 +40,12 @@ TEST_F(PageStoreTest, RefusesWithoutEnoughExpandedMemory) {
   EXPECT_EQ(OpenPageStore(kStorePageCount), 0);
 }
 
-TEST_F(PageStoreTest, TheNthMappingFailsAndGoesToTheRecoveryPoint) {
+TEST_F(PageStoreTest, TheNthMappingFailsWithTheStoresOwnException) {
   platform::MachineEms().reset(256, 3);
   ASSERT_EQ(OpenPageStore(kStorePageCount), 1);
   EXPECT_NE(MapPage(0), nullptr);
   EXPECT_NE(MapPage(1), nullptr);
-  EXPECT_THROW(MapPageOrAbort(2), control::RecoveryAbort);
+  EXPECT_THROW(MapPageOrAbort(2), MappingFailure);
   EXPECT_NE(MapPage(2), nullptr);
 }
 

@@ -12,8 +12,6 @@
 
 #include "container/coded_data.h"
 #include "container/fax_file.h"
-#include "control/recovery.h"
-#include "control/run_settings.h"
 #include "platform/codepage.h"
 #include "platform/ems.h"
 #include "store/page_store.h"
@@ -48,10 +46,6 @@ class DecodePageTest : public ::testing::Test {
     fax.currentPage = 0;
     fax.lastPage = -1;
     fax.pageOffset[0] = 16;
-    control::RunSettings& settings = control::CurrentRunSettings();
-    settings.rtcCount = 6;
-    settings.checkErrorLines = 1;
-    settings.decodeLog = 0;
     char* here = getcwd(nullptr, 0);
     savedDirectory_ = here;
     free(here);
@@ -105,6 +99,10 @@ class DecodePageTest : public ::testing::Test {
     return stream;
   }
 
+  // The current page decoded with the test's options.
+  int DecodePage() { return t4::DecodePage(options_); }
+
+  DecodeOptions options_;
   faxtest::TempDirectory directory_;
   std::string savedDirectory_;
 };
@@ -210,7 +208,7 @@ TEST_F(DecodePageTest, BlankLineMidPageEndsItOnlyWithRtcCountTwo) {
   EXPECT_EQ(CurrentFaxFile().errorLines, 0);
   ExpectRows(rows);
 
-  control::CurrentRunSettings().rtcCount = 2;
+  options_.rtcCount = 2;
   CurrentFaxFile().lastPage = -1;
   ASSERT_EQ(DecodePage(), 0);
   EXPECT_EQ(CurrentFaxFile().decodedLines, 50);
@@ -360,7 +358,7 @@ TEST_F(DecodePageTest, ErrorLineLimitStopsUnlessDisabled) {
   EXPECT_EQ(CurrentFaxFile().decodedLines, 299);  // the 300th is not stored
   EXPECT_EQ(ImageRow(5), faxtest::RowWithBlack(1728, {{105, 108}}));
 
-  control::CurrentRunSettings().checkErrorLines = 0;
+  options_.errorLimit = ErrorLineLimit::Ignored;
   ASSERT_EQ(DecodePage(), 0);
   EXPECT_EQ(CurrentFaxFile().errorLines, 300);
   EXPECT_EQ(CurrentFaxFile().decodedLines, 400);
@@ -368,7 +366,7 @@ TEST_F(DecodePageTest, ErrorLineLimitStopsUnlessDisabled) {
 }
 
 TEST_F(DecodePageTest, DecodeLogShowsEachFaultyLineOnce) {
-  control::CurrentRunSettings().decodeLog = 1;
+  options_.logging = DecodeLogging::On;
   CurrentFaxFile().currentPage = 3;
   CurrentFaxFile().pageOffset[3] = 16;
   std::vector<Row> rows = Pattern(41, 1728);
@@ -410,7 +408,7 @@ TEST_F(DecodePageTest, DecodeLogShowsEachFaultyLineOnce) {
 }
 
 TEST_F(DecodePageTest, LineAcrossALoadIsLoggedOnce) {
-  control::CurrentRunSettings().decodeLog = 1;
+  options_.logging = DecodeLogging::On;
   // An early-ending line that straddles the end of the first load.
   FaxStream stream;
   const size_t loadBits = container::kCodedDataBytes * 8;
@@ -688,11 +686,11 @@ TEST_F(DecodePageTest, MappingFailureGoesToTheRecoveryPoint) {
   UseStarfax(stream.Bytes());
   platform::MachineEms().reset(256, 2);
   ASSERT_EQ(store::OpenPageStore(store::kStorePageCount), 1);
-  EXPECT_THROW(DecodePage(), control::RecoveryAbort);
+  EXPECT_THROW(DecodePage(), store::MappingFailure);
   platform::MachineEms().reset(256, 1);
   ASSERT_EQ(store::OpenPageStore(store::kStorePageCount), 1);
   CurrentFaxFile().decodedLines = 10;
-  EXPECT_THROW(CompleteNormalResolution(), control::RecoveryAbort);
+  EXPECT_THROW(CompleteNormalResolution(), store::MappingFailure);
 }
 
 // Arbitrary bytes in every container, coding and bit order: a result code,

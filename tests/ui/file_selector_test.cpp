@@ -11,13 +11,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "container/fax_file.h"
-#include "control/path_argument.h"
 #include "platform/dos.h"
+#include "platform/machine.h"
 
 namespace qob::ui {
 namespace {
@@ -32,14 +31,12 @@ class SelectorListingTest : public ::testing::Test {
     ASSERT_NE(::getcwd(here, sizeof here), nullptr);
     start_ = here;
     ::setenv("QOB_DRIVE_B", root_.c_str(), 1);
-    platform::dos::ResetDrives();
     format_ = container::CurrentFaxFile().format;
   }
   void TearDown() override {
     container::CurrentFaxFile().format = format_;
     ASSERT_EQ(::chdir(start_.c_str()), 0);
     ::unsetenv("QOB_DRIVE_B");
-    platform::dos::ResetDrives();
     ASSERT_EQ(std::system(("rm -rf '" + root_ + "'").c_str()), 0);
   }
   void Make(const std::string& relative) {
@@ -49,17 +46,19 @@ class SelectorListingTest : public ::testing::Test {
       std::ofstream(root_ + "/" + relative) << "x";
     }
   }
-  // Lists drive B's current directory (the path argument "B:") in the format.
-  std::vector<std::string> List(container::FaxFormat format, const char* path = "B:") {
+  // Lists the directory of drive B (its root, or the one given) in the
+  // format, as the selector of the path argument "B:" does.
+  std::vector<std::string> List(container::FaxFormat format, const char* directory = "B:\\") {
     container::CurrentFaxFile().format = format;
-    std::optional<std::string> fileName;
-    EXPECT_EQ(control::SplitPathArgument(std::string(path), fileName), 1);
+    EXPECT_EQ(platform::dos::ChangeDirectory(directory), 0) << directory;
     static SelectorList list;
-    int count = ScanDirectory(list);
+    int count = ScanDirectory(list, "B:");
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i) names.push_back(list.entries[static_cast<size_t>(i)].name);
     return names;
   }
+  // Drive B's settings are read anew by the fresh machine's DOS.
+  platform::FreshMachine machine_;
   std::string root_;
   std::string start_;
   container::FaxFormat format_{};

@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "control/run_settings.h"
 #include "pc98/text.h"
 #include "platform/codepage.h"
 #include "platform/gfx.h"
@@ -55,15 +54,12 @@ std::string DigitMismatches(int index, int x, int y, int face) {
 class Frame : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { pc98::ReadAnkFontFromRom(); }
-  void SetUp() override {
-    platform::ResetMachine();
-    control::CurrentRunSettings().egcMode = 0;
-  }
-  void TearDown() override { control::CurrentRunSettings().egcMode = -1; }
+
+  platform::FreshMachine machine_;
 };
 
 TEST_F(Frame, TheLayoutOfTheNormalScreen) {
-  DrawScreenFrame();
+  DrawScreenFrame(EgcUse::Off);
   const ScreenLayout& l = CurrentScreenLayout();
   EXPECT_EQ(l.screenWidth, 640);
   EXPECT_EQ(l.screenHeight, 400);
@@ -81,7 +77,7 @@ TEST_F(Frame, TheLayoutOfTheNormalScreen) {
 }
 
 TEST_F(Frame, FullScreenPageWindow) {
-  DrawScreenFrame();
+  DrawScreenFrame(EgcUse::Off);
   SetPageFrame(Rect{0, 0, 640, 400});
   DrawPageFrame();
   const Rect& w = CurrentScreenLayout().pageWindow;
@@ -103,7 +99,7 @@ TEST_F(Frame, BevelBoxBandsAndFace) {
   const Case cases[] = {
       {0, 4, 12, 10, 13, 9}, {1, 4, 10, 12, 9, 13}, {0, 1, 12, 10, 13, 9}, {1, 7, 10, 12, 9, 13}};
   for (const Case& c : cases) {
-    platform::ResetMachine();
+    platform::FreshMachine machine;
     platform::gfx::SetColour(3);
     platform::gfx::FillRectangle(0, 0, 639, 399);
     const int x = 101, y = 50, w = 90, h = 70, t = c.thickness;
@@ -136,7 +132,7 @@ TEST_F(Frame, BevelBoxWithoutFillLeavesTheFace) {
 }
 
 TEST_F(Frame, IconPanelLettersWithTheirShadow) {
-  DrawScreenFrame();
+  DrawScreenFrame(EgcUse::Off);
   // The letter F in ink 8 at (20, 17): its top bar is row 0 = 7FFEh.
   EXPECT_EQ(OffColour(21, 17, 14, 1, 8), "");
   EXPECT_EQ(Pixel(20, 17), 11);
@@ -151,7 +147,7 @@ TEST_F(Frame, IconPanelLettersWithTheirShadow) {
 }
 
 TEST_F(Frame, MenuTitleKeyCapsAndLabels) {
-  DrawScreenFrame();
+  DrawScreenFrame(EgcUse::Off);
   EXPECT_EQ(TextMismatches(40, 64, platform::Sjis("表  示"), 8, 15), "");
   EXPECT_EQ(OffColour(15, 63, 25, 18, 15), "") << "title bar left of the text";
   for (int i = 0; i < 10; ++i) {
@@ -176,7 +172,7 @@ TEST_F(Frame, MenuTitleKeyCapsAndLabels) {
 }
 
 TEST_F(Frame, MarkingAnEntryPaintsItsSquareOnly) {
-  DrawScreenFrame();
+  DrawScreenFrame(EgcUse::Off);
   const auto before = testing::PlaneSnapshot();
   MarkMenuEntry(0x7F03, 1);
   const int cap = 91 + 29 * 2 + 4;
@@ -193,13 +189,12 @@ TEST_F(Frame, MarkingAnEntryPaintsItsSquareOnly) {
 }
 
 TEST_F(Frame, TheEgcMarkerOnlyWithTheEgc) {
-  DrawScreenFrame();
+  DrawScreenFrame(EgcUse::Off);
   const auto without = testing::PlaneSnapshot();
   EXPECT_EQ(OffColour(614, 358, 8, 16, 0), "");
 
-  platform::ResetMachine();
-  control::CurrentRunSettings().egcMode = 1;
-  DrawScreenFrame();
+  platform::FreshMachine machine;
+  DrawScreenFrame(EgcUse::On);
   EXPECT_EQ(TextMismatches(614, 358, "*", 15, 0), "");
   EXPECT_NE(OffColour(614, 358, 8, 16, 0), "") << "the font has a '*'";
   // Apart from that cell the frame is the same.

@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "control/run_settings.h"
 #include "pc98/text.h"
 #include "platform/codepage.h"
 #include "platform/gfx.h"
@@ -21,14 +20,13 @@ namespace {
 TEST(Screenshot, FrameWithTextWindowAndMessageBoxInBothPalettes) {
   pc98::ReadAnkFontFromRom();
   for (int mono = 0; mono < 2; ++mono) {
-    platform::ResetMachine();
-    control::CurrentRunSettings().egcMode = 1;
+    platform::FreshMachine machine;
     platform::gfx::LoadPalette(mono ? MonoPalette() : DefaultPalette());
     platform::gfx::SetShownPage(1);
     platform::gfx::SetDrawPage(0);
     platform::gfx::ClearScreen();
     SetPageFrame(Rect{128, 0, 512, 400});
-    DrawScreenFrame();
+    DrawScreenFrame(EgcUse::On);
     MarkMenuEntry(0x7F02, 1);
     OpenTextWindow(platform::Sjis("情　報"), 208, 60, 352, 88);
     SetTextCursor(1, 0);
@@ -45,7 +43,6 @@ TEST(Screenshot, FrameWithTextWindowAndMessageBoxInBothPalettes) {
     EXPECT_TRUE(platform::WriteScreenshot(path, platform::MachineVram(), error)) << error;
     CloseMessageBox();
   }
-  control::CurrentRunSettings().egcMode = -1;
 }
 
 }  // namespace

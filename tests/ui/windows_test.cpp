@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "control/run_settings.h"
 #include "pc98/keyboard.h"
 #include "pc98/text.h"
 #include "platform/codepage.h"
@@ -37,16 +36,13 @@ class Windows : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { pc98::ReadAnkFontFromRom(); }
   void SetUp() override {
-    platform::ResetMachine();
-    control::CurrentRunSettings().egcMode = 0;
     SetPageFrame(Rect{128, 0, 512, 400});
-    DrawScreenFrame();
+    DrawScreenFrame(EgcUse::Off);
     testing::FillPattern();  // over the page window too, to see what is put back
   }
-  void TearDown() override {
-    CloseMessageBox();
-    control::CurrentRunSettings().egcMode = -1;
-  }
+  void TearDown() override { CloseMessageBox(); }
+
+  platform::FreshMachine machine_;
 };
 
 TEST_F(Windows, MessageBoxIsCentredInThePageWindow) {

@@ -124,17 +124,10 @@ inline int VramIndex(int x, int y) {
 // A fresh machine with the page store open.
 class PageStoreFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::MachineVram().reset();
-    platform::MachineGrcg().reset();
-    platform::MachineEgc().reset();
-    platform::MachineEms().reset(256, 0);
-    ASSERT_EQ(store::OpenPageStore(store::kStorePageCount), 1);
-  }
-  void TearDown() override {
-    store::ClosePageStore();
-    platform::MachineEms().reset(256, 0);
-  }
+  void SetUp() override { ASSERT_EQ(store::OpenPageStore(store::kStorePageCount), 1); }
+  void TearDown() override { store::ClosePageStore(); }
+
+  platform::FreshMachine machine_;
 
   // Fills all four planes of the drawing page with random bytes.
   static void ScribbleVram(uint32_t seed) {

@@ -10,8 +10,6 @@
 #include <string>
 
 #include "container/fax_file.h"
-#include "control/command_codes.h"
-#include "control/run_settings.h"
 #include "pc98/keyboard.h"
 #include "pc98/text.h"
 #include "platform/codepage.h"
@@ -30,7 +28,7 @@ namespace qob::view {
 namespace {
 
 using container::FaxFormat;
-using namespace control;
+using enum pc98::Command;
 
 void Script(const char* text) {
   std::string error;
@@ -46,14 +44,10 @@ class ViewLoopTest : public ::testing::Test {
   static void SetUpTestSuite() { pc98::ReadAnkFontFromRom(); }
   void SetUp() override {
     savedFile_ = container::CurrentFaxFile();
-    savedSettings_ = control::CurrentRunSettings();
-    platform::ResetMachine();
     platform::console::SetKeyDefinitions(pc98::KeyDefinitionTable());
-    platform::MachineEms().reset(256, 0);
     ASSERT_EQ(store::OpenPageStore(store::kStorePageCount), 1);
-    control::CurrentRunSettings().egcMode = 0;
     ui::SetPageFrame(ui::Rect{128, 0, 512, 400});
-    ui::DrawScreenFrame();
+    ui::DrawScreenFrame(ui::EgcUse::Off);
     container::FaxFile& file = container::CurrentFaxFile();
     file.format = FaxFormat::Starfax;
     file.currentPage = 0;
@@ -62,11 +56,8 @@ class ViewLoopTest : public ::testing::Test {
     CurrentViewState().window = ui::CurrentScreenLayout().pageWindow;
   }
   void TearDown() override {
-    Script("");
-    platform::crtbios::SetHostShift(false);
     store::ClosePageStore();
     container::CurrentFaxFile() = savedFile_;
-    control::CurrentRunSettings() = savedSettings_;
   }
 
   // An A4 page of 1152 rows in the store and the FaxFile.
@@ -79,8 +70,8 @@ class ViewLoopTest : public ::testing::Test {
   }
 
  private:
+  platform::FreshMachine machine_;
   container::FaxFile savedFile_;
-  control::RunSettings savedSettings_;
 };
 
 TEST_F(ViewLoopTest, KeysMapToCommands) {

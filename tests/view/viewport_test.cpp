@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "control/run_settings.h"
 #include "view/page_fixture.h"
 #include "view/scroll_engine.h"
 
@@ -29,15 +28,6 @@ constexpr ZoomLevel kZooms[] = {ZoomLevel::Full, ZoomLevel::Half, ZoomLevel::Qua
 
 class ViewportTest : public testing::PageStoreFixture {
  protected:
-  void SetUp() override {
-    PageStoreFixture::SetUp();
-    saved_ = control::CurrentRunSettings();
-  }
-  void TearDown() override {
-    control::CurrentRunSettings() = saved_;
-    PageStoreFixture::TearDown();
-  }
-
   static ViewState StateFor(ZoomLevel zoom, ViewDirection direction, int W, int H,
                             ui::Rect window = kNormalWindow) {
     ViewState state;
@@ -48,9 +38,6 @@ class ViewportTest : public testing::PageStoreFixture {
     state.pageHeight = int16_t(H);
     return state;
   }
-
- private:
-  control::RunSettings saved_;
 };
 
 // Layouts: centring (horizontally on a multiple of 8, vertically not), the
@@ -167,8 +154,8 @@ TEST_F(ViewportTest, StepScrollStopsAtTheLimits) {
       {16, 0, 0, 0, 0, pc98::kKeyHome, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    control::CurrentRunSettings().scrollStep = int16_t(c.step);
     ViewState state;
+    state.scroll.step = int16_t(c.step);
     state.zoom = ZoomLevel::Half;
     state.scrollX[1] = c.x;
     state.scrollY[1] = c.y;
@@ -200,16 +187,15 @@ TEST_F(ViewportTest, ScrollingMatchesAFreshDrawingAfterEveryStep) {
           for (int egc = 0; egc < 2; ++egc) {
             const bool fromEnd = random() % 2;
             const ui::Rect window = random() % 2 ? kNormalWindow : kFullScreenWindow;
-            control::RunSettings& settings = control::CurrentRunSettings();
-            settings.scrollMode = int16_t(mode);
-            settings.egcMode = int16_t(egc);
-            settings.scrollStep = int16_t(8 << (random() % 3));
+            const ScrollSettings scroll{int16_t(8 << (random() % 3)), ScrollMode(mode),
+                                        ui::EgcUse(egc)};
             SCOPED_TRACE(::testing::Message()
                          << "W " << p.W << " zoom " << int(zoom) << " direction " << int(direction)
-                         << " mode " << mode << " egc " << egc << " step " << settings.scrollStep
+                         << " mode " << mode << " egc " << egc << " step " << scroll.step
                          << " window x " << window.x << (fromEnd ? " from the end" : ""));
             platform::MachineVram().reset();
             ViewState state = StateFor(zoom, direction, p.W, p.H, window);
+            state.scroll = scroll;
             state.scrollDirection[size_t(zoom)] = int16_t(direction);
             state.scrollX[size_t(zoom)] = fromEnd ? 30000 : 0;
             state.scrollY[size_t(zoom)] = fromEnd ? 30000 : 0;

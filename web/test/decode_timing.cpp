@@ -10,6 +10,7 @@
 #include "container/raw_bitmap.h"
 #include "control/converter.h"
 #include "control/recovery.h"
+#include "control/run_settings.h"
 #include "platform/codepage.h"
 #include "store/page_store.h"
 #include "t4/decode_page.h"
@@ -24,8 +25,9 @@ bool ProduceFirstPage(std::string& problem) {
   container::FaxFile& fax = container::CurrentFaxFile();
   fax.currentPage = 0;
   fax.errorLines = 0;
-  const int result =
-      fax.format == container::FaxFormat::RawBitmap ? container::ReadRawBitmap() : t4::DecodePage();
+  const int result = fax.format == container::FaxFormat::RawBitmap
+                         ? container::ReadRawBitmap()
+                         : t4::DecodePage(control::DecodeOptionsOf(control::CurrentRunSettings()));
   if (result < 0) {
     problem = platform::SjisToUtf8(t4::PageResultMessage(result));
     return false;
