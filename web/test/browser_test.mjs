@@ -227,6 +227,28 @@ const SCRIPT_CASES = [
   { name: 'selector of an empty drive', keys: 'shot:empty.png' },
 ];
 
+// The program's console output on the page (the usage screen of a bad
+// option, with characters of code page 932 beyond JIS) against the native
+// viewer's under a UTF-8 locale.
+async function consoleCase(page) {
+  await page.navigate(pageUrl({ args: '/XYZ' }));
+  const status = await page.waitFor('window.qobExitStatus !== undefined && window.qobExitStatus',
+    CASE_SECONDS * 1000);
+  const text = await page.evaluate("document.getElementById('console').textContent");
+  const native = spawnSync(join(nativeDir, 'qob'), ['/XYZ'], {
+    encoding: 'utf8', env: { ...process.env, QOB_VIDEO: 'headless', LANG: 'C.UTF-8', LC_ALL: '' },
+  });
+  if (status !== native.status) return `exit status ${status} where ${native.status} was expected`;
+  // The page's console is kept by lines: a last line without its newline
+  // gets one there.
+  const expected = (native.stdout + native.stderr).replace(/\n?$/, '\n');
+  if (text !== expected) {
+    const at = [...text].findIndex((c, i) => c !== [...expected][i]);
+    return `the console differs from the native output at character ${at}`;
+  }
+  return null;
+}
+
 // Waits until the viewer waits for input with nothing queued.
 async function settle(page) {
   return page.waitFor('window.qobIdle()', CASE_SECONDS * 1000);
@@ -320,16 +342,28 @@ function nativeConverterKnows(option) {
 async function speedCase(page) {
   await page.navigate(pageUrl({ file: 'letter.fax' }));
   if (!await settle(page)) return report('decoding speed', 'the page never idled');
+  // The two builds take turns, so that a busy moment of the machine weighs
+  // on both; each round's time is the best of three batches, and the
+  // comparison is of the middle rounds.
   const repetitions = 40;
-  const browser = await page.evaluate(
-    `window.qobTimeFirstPageDecode('letter.fax', ${repetitions})`);
-  const result = spawnSync(join(nativeDir, 'qob_decode_timing'),
-    [join(fixtures, 'letter.fax'), String(repetitions)], { encoding: 'utf8' });
-  const native = Number(result.stdout);
-  if (!(browser > 0) || !(native > 0)) {
-    return report('decoding speed', `no time: browser ${browser}, native ${result.stdout}` +
-      result.stderr);
+  const browserTimes = [];
+  const nativeTimes = [];
+  for (let round = 0; round < 5; ++round) {
+    const result = spawnSync(join(nativeDir, 'qob_decode_timing'),
+      [join(fixtures, 'letter.fax'), String(repetitions)], { encoding: 'utf8' });
+    const nativeTime = Number(result.stdout);
+    const browserTime = await page.evaluate(
+      `window.qobTimeFirstPageDecode('letter.fax', ${repetitions})`);
+    if (!(browserTime > 0) || !(nativeTime > 0)) {
+      return report('decoding speed', `no time: browser ${browserTime}, native ` +
+        `${result.stdout}${result.stderr}`);
+    }
+    nativeTimes.push(nativeTime);
+    browserTimes.push(browserTime);
   }
+  const median = (values) => values.sort((a, b) => a - b)[values.length >> 1];
+  const native = median(nativeTimes);
+  const browser = median(browserTimes);
   const ratio = browser / native;
   console.log(`# decoding the letter page: native ${native.toFixed(3)} ms, browser ` +
     `${browser.toFixed(3)} ms, ratio ${ratio.toFixed(2)}`);
@@ -375,6 +409,7 @@ async function main() {
     for (const testCase of SCRIPT_CASES) {
       report(testCase.name, await scriptCase(page, testCase));
     }
+    report('usage screen on the console', await consoleCase(page));
     await eventCases(page);
     await conversionCase(page, 'PNG', '.png');
     if (nativeConverterKnows('/PDF')) await conversionCase(page, 'PDF', '.pdf');
