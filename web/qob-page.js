@@ -512,14 +512,11 @@
   // --- Layout: the screen scaled to fit, nearest-neighbour, aspect kept. ---
 
   function fitScreen() {
-    let scale = fixedScale;
-    if (!scale) {
-      scale = Math.min(screenBox.clientWidth / SCREEN_WIDTH, screenBox.clientHeight / SCREEN_HEIGHT);
-      // Whole device pixels per screen pixel where the window allows it.
-      const ratio = window.devicePixelRatio || 1;
-      if (scale * ratio >= 1) scale = Math.floor(scale * ratio) / ratio;
-      scale = Math.max(scale, 0.25);
-    }
+    // Fitting scales by any factor, as the desktop window does; each screen
+    // pixel still shows as one colour (image-rendering: pixelated).
+    const scale = fixedScale ||
+      Math.max(0.25, Math.min(screenBox.clientWidth / SCREEN_WIDTH,
+        screenBox.clientHeight / SCREEN_HEIGHT));
     canvas.style.width = SCREEN_WIDTH * scale + 'px';
     canvas.style.height = SCREEN_HEIGHT * scale + 'px';
   }

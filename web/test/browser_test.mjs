@@ -30,6 +30,7 @@ const samplesDir = resolve(root, settings.samples);
 const work = mkdtempSync(join(tmpdir(), 'qob-browser-test-'));
 const fixtures = join(work, 'served');
 
+const JAPANESE_NAME = '請求書①－.fax';
 const PAGE_FILES = ['index.html', 'qob.js', 'qob.wasm', 'qob-font.hex', 'qob-page.js', 'qob-sw.js'];
 const CASE_SECONDS = 60;
 const SIZE_LIMIT = 2000000;  // bytes of qob.wasm + qob.js + the font, gzip -9
@@ -56,6 +57,8 @@ function makeFixtures() {
     writeFileSync(join(fixtures, name), readFileSync(join(samplesDir, name)));
   }
   writeFileSync(join(fixtures, 'sub', 'letter.fax'), readFileSync(join(samplesDir, 'letter.fax')));
+  // A name in characters of code page 932 that JIS X 0208 lacks (①).
+  writeFileSync(join(fixtures, JAPANESE_NAME), readFileSync(join(samplesDir, 'letter.fax')));
   // The letter with its coded data overwritten by noise from the fourth
   // kilobyte on: too many damaged lines.
   const damaged = Buffer.from(readFileSync(join(samplesDir, 'letter.fax')));
@@ -222,6 +225,7 @@ const SCRIPT_CASES = [
     keys: 'shot:damaged.png ret shot:after.png' },
   { name: 'a file that cannot be fetched', file: 'nothere.fax', keys: 'shot:missing.png' },
   { name: 'file in a directory', file: 'sub/letter.fax', keys: 'f3 shot:sub.png' },
+  { name: 'a file name in Shift-JIS', file: JAPANESE_NAME, keys: 'f9 shot:name.png' },
   { name: 'selector', file: 'letter.fax', args: 'A:',
     keys: 'shot:list.png ret shot:opened.png esc shot:back.png esc' },
   { name: 'selector of an empty drive', keys: 'shot:empty.png' },
