@@ -512,11 +512,17 @@
   // --- Layout: the screen scaled to fit, nearest-neighbour, aspect kept. ---
 
   function fitScreen() {
-    // Fitting scales by any factor, as the desktop window does; each screen
-    // pixel still shows as one colour (image-rendering: pixelated).
-    const scale = fixedScale ||
-      Math.max(0.25, Math.min(screenBox.clientWidth / SCREEN_WIDTH,
-        screenBox.clientHeight / SCREEN_HEIGHT));
+    // As the desktop window places the screen: a whole number of pixels per
+    // screen pixel when that fills at least nine tenths of the largest fit
+    // (crisp pixels, thin bars), else the largest fit.
+    let scale = fixedScale;
+    if (!scale) {
+      const ratio = window.devicePixelRatio || 1;
+      const fit = Math.min(screenBox.clientWidth / SCREEN_WIDTH,
+        screenBox.clientHeight / SCREEN_HEIGHT);
+      const whole = Math.floor(fit * ratio) / ratio;
+      scale = whole >= 1 / ratio && whole >= 0.9 * fit ? whole : Math.max(fit, 0.25);
+    }
     canvas.style.width = SCREEN_WIDTH * scale + 'px';
     canvas.style.height = SCREEN_HEIGHT * scale + 'px';
   }

@@ -231,6 +231,24 @@ const SCRIPT_CASES = [
   { name: 'selector of an empty drive', keys: 'shot:empty.png' },
 ];
 
+// The canvas: fitted to the window with its aspect kept, or at scale=N.
+async function scaleCase(page) {
+  const size = "[parseFloat(canvas.style.width), parseFloat(canvas.style.height), " +
+    "document.getElementById('screen').clientWidth, document.getElementById('screen').clientHeight]";
+  await page.navigate(pageUrl({ keys: '' }));
+  await page.waitFor("document.title.endsWith(' [done]')", CASE_SECONDS * 1000);
+  const [width, height, boxWidth, boxHeight] = await page.evaluate(size);
+  const largest = Math.min(boxWidth / 640, boxHeight / 400) * 640;
+  if (Math.abs(width / height - 1.6) > 1e-9 || width > largest + 1e-9 || width < 0.9 * largest) {
+    return `a canvas of ${width}x${height} in a screen of ${boxWidth}x${boxHeight}`;
+  }
+  await page.navigate(pageUrl({ keys: '', scale: '2' }));
+  await page.waitFor("document.title.endsWith(' [done]')", CASE_SECONDS * 1000);
+  const [fixedWidth, fixedHeight] = await page.evaluate(size);
+  return fixedWidth === 1280 && fixedHeight === 800 ? null :
+    `a canvas of ${fixedWidth}x${fixedHeight} at scale=2`;
+}
+
 // The program's console output on the page (the usage screen of a bad
 // option, with characters of code page 932 beyond JIS) against the native
 // viewer's under a UTF-8 locale.
@@ -414,6 +432,7 @@ async function main() {
       report(testCase.name, await scriptCase(page, testCase));
     }
     report('usage screen on the console', await consoleCase(page));
+    report('canvas fitted, aspect kept, and scale=2', await scaleCase(page));
     await eventCases(page);
     await conversionCase(page, 'PNG', '.png');
     if (nativeConverterKnows('/PDF')) await conversionCase(page, 'PDF', '.pdf');
