@@ -485,28 +485,34 @@
     run.wake();
   }
 
-  keyInput.addEventListener('keydown', (event) => {
+  // The keys go to the viewer wherever the focus is; the hidden text field
+  // holds it where it can, for the text of an input method.
+  window.addEventListener('keydown', (event) => {
     heldKeysFrom(event, true);
     keyEvent(event);
   });
-  keyInput.addEventListener('keyup', (event) => heldKeysFrom(event, false));
-  keyInput.addEventListener('blur', () => {
+  window.addEventListener('keyup', (event) => heldKeysFrom(event, false));
+  window.addEventListener('blur', () => {
     if (current) current.held = 0;
   });
-  // Text of an input method arrives when its composition ends.
+  // The text of an input method arrives when its composition ends.
+  let composing = false;
+  keyInput.addEventListener('compositionstart', () => { composing = true; });
   keyInput.addEventListener('compositionend', (event) => {
+    composing = false;
     if (current && event.data) current.queue({ code: EVENT_TEXT, text: event.data });
     keyInput.value = '';
   });
-  let composing = false;
-  keyInput.addEventListener('compositionstart', () => { composing = true; });
-  keyInput.addEventListener('compositionend', () => { composing = false; });
+  // Text put in otherwise (an input method that composes nothing, a paste)
+  // is typed as it stands.
   keyInput.addEventListener('input', () => {
-    if (!composing) keyInput.value = '';
+    if (composing || keyInput.value === '') return;
+    if (current) current.queue({ code: EVENT_TEXT, text: keyInput.value });
+    keyInput.value = '';
   });
-  // The keys go to the viewer wherever the page is clicked, buttons aside.
-  document.addEventListener('pointerdown', (event) => {
-    if (!event.target.closest('#bar')) setTimeout(() => keyInput.focus({ preventScroll: true }), 0);
+  // After a click anywhere, buttons too, the text field has the focus again.
+  document.addEventListener('click', () => {
+    setTimeout(() => keyInput.focus({ preventScroll: true }), 0);
   });
 
   // --- Layout: the screen scaled to fit, nearest-neighbour, aspect kept. ---

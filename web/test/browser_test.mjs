@@ -294,13 +294,17 @@ async function eventCases(page) {
   await page.send('DOM.setFileInputFiles', { nodeId, files: given.map((f) => join(fixtures, f)) });
   await page.waitFor('!window.qobIdle()', 5000);
   const drive = makeDrive(given);
-  const steps = [[], ['down'], ['ret'], ['f2'], ['1'], ['s-space'], ['s-f8'], ['f9'], ['esc'],
-    ['rollup']];
+  const steps = [[], ['down'], ['ret'], ['f2'], ['1'], ['s-space'], ['s-f8'], ['text:2'], ['f9'],
+    ['esc'], ['rollup']];
   const pressed = [];
   for (const step of steps) {
     await page.evaluate("document.getElementById('keys').focus()");
-    for (const key of step) await page.pressKey(...KEYS[key]);
-    pressed.push(...step);
+    for (const key of step) {
+      // Text as an input method commits it, the rest as key presses.
+      if (key.startsWith('text:')) await page.send('Input.insertText', { text: key.slice(5) });
+      else await page.pressKey(...KEYS[key]);
+    }
+    pressed.push(...step.map((key) => key.startsWith('text:') ? key.slice(5) : key));
     const caseName = 'files through the file button, keys: ' + (pressed.join(' ') || 'none');
     if (!await settle(page)) {
       report(caseName, 'the page never idled');
