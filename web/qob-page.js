@@ -153,7 +153,7 @@
   }
 
   class ViewerRun {
-    constructor(args, keys) {
+    constructor(args, keys, settings) {
       this.args = args;
       this.script = keys !== null;
       this.shotNames = [];
@@ -168,7 +168,7 @@
       this.timer = 0;
       this.shownGraphics = false;
       this.idle = false;  // waiting for input, with none queued
-      this.environment = {};
+      this.environment = Object.assign({}, settings);
       if (this.script) this.environment.QOB_KEYS = prepareScript(keys, this);
       this.host = this.makeHost();
     }
@@ -287,10 +287,10 @@
 
   // Starts the viewer with these arguments (after the program's name), the
   // run before it abandoned.
-  function startViewer(args, keys = null) {
+  function startViewer(args, keys = null, settings = {}) {
     if (current) current.abandon();
     endedBox.classList.remove('shown');
-    current = new ViewerRun(args, keys);
+    current = new ViewerRun(args, keys, settings);
     document.title = 'QOB';
     updateButtons();
     keyInput.focus({ preventScroll: true });
@@ -430,6 +430,10 @@
     return png;
   }
   window.qobScreenShot = screenShot;
+  // Starts the viewer as `qob ARGS...` over drive A:, with a key script (or
+  // null for the page's keys) and settings of the machine
+  // ({QOB_EMS_PAGES: '60'}), for pages that embed this one and for tests.
+  window.qobStart = (args, keys = null, settings = {}) => startViewer(args, keys, settings);
   // Whether the viewer waits for input with none queued (the browser test
   // acts on the page between such waits).
   window.qobIdle = () => Boolean(current && current.idle && !current.ended);

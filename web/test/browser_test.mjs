@@ -231,6 +231,43 @@ const SCRIPT_CASES = [
   { name: 'selector of an empty drive', keys: 'shot:empty.png' },
 ];
 
+// The recovery point (an exception thrown through the waits the program
+// made): the nth page mapping fails while a page is shown; the screen and
+// the console are the native viewer's.
+async function recoveryCase(page) {
+  await page.navigate(pageUrl({ file: 'letter.fax', keys: 'f10' }));
+  await page.waitFor("document.title.endsWith(' [done]')", CASE_SECONDS * 1000);
+  const keys = 'shot:before.png f3 hold:down:5 f2 shot:after.png';
+  await page.evaluate(`document.getElementById('console').textContent = '';
+    window.qobShots = []; window.qobExitStatus = undefined;
+    window.qobStart(['letter.fax'], ${JSON.stringify(keys)}, { QOB_EMS_FAIL_MAP: '40' })`);
+  const status = await page.waitFor('window.qobExitStatus !== undefined && ' +
+    "document.title.endsWith(' [done]') && String(window.qobExitStatus)", CASE_SECONDS * 1000);
+  const shots = await page.evaluate('window.qobShots');
+  const text = await page.evaluate("document.getElementById('console').textContent");
+  const drive = makeDrive(['letter.fax']);
+  const names = [];
+  const script = keys.split(' ').map((token) => {
+    if (!token.startsWith('shot:')) return token;
+    names.push(token.slice(5));
+    return 'shot:' + join(drive, token.slice(5));
+  }).join(' ');
+  const native = spawnSync(join(nativeDir, 'qob'), ['letter.fax'], {
+    cwd: drive, encoding: 'utf8', env: { ...process.env, QOB_VIDEO: 'headless', QOB_KEYS: script,
+      QOB_DRIVE_A: drive, QOB_EMS_FAIL_MAP: '40', LANG: 'C.UTF-8', LC_ALL: '' },
+  });
+  if (!native.stderr.includes('ＥＭＳ')) return 'the native viewer did not fail a mapping';
+  if (status !== String(native.status)) return `exit status ${status}, natively ${native.status}`;
+  // The two streams interleave differently on the page: each line counts.
+  const lines = text.split('\n');
+  const missing = (native.stdout + '\n' + native.stderr).split('\n')
+    .filter((line) => line.trim() !== '' && !lines.includes(line));
+  if (missing.length > 0) return `the console lacks ${JSON.stringify(missing)}`;
+  const nativeShotFiles = new Map(names.filter((name) => existsSync(join(drive, name)))
+    .map((name) => [name, readFileSync(join(drive, name))]));
+  return compareShots(nativeShotFiles, shots);
+}
+
 // The canvas: fitted to the window with its aspect kept, or at scale=N.
 async function scaleCase(page) {
   const size = "[parseFloat(canvas.style.width), parseFloat(canvas.style.height), " +
@@ -436,6 +473,7 @@ async function main() {
       report(testCase.name, await scriptCase(page, testCase));
     }
     report('usage screen on the console', await consoleCase(page));
+    report('the recovery point after a failed mapping', await recoveryCase(page));
     report('canvas fitted, aspect kept, and scale=2', await scaleCase(page));
     await eventCases(page);
     await conversionCase(page, 'PNG', '.png');
