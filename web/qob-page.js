@@ -412,6 +412,17 @@
     if (downloads.children.length === 1) downloads.firstChild.click();
   }
 
+  // Whether the converter writes PDF files: its usage names the option.
+  async function converterWritesPdf() {
+    let usage = '';
+    await new Promise((resolve) => {
+      const host = { print: (text) => { usage += text + '\n'; }, exited: resolve };
+      createInstance('qobconv', host, {}).then((module) => module.callMain(['--help']))
+        .catch(resolve);
+    });
+    return /\/PDF\b/.test(usage);
+  }
+
   function updateButtons() {
     const open = current && !current.ended && current.title !== 'QOB';
     pngButton.disabled = !open;
@@ -603,8 +614,8 @@
       if (bytes) drive.set(path, bytes);
       args = [file];
     }
-    // Start the module's download while the file comes.
     await startViewer(args.concat(extraArguments()), keys);
+    pdfButton.hidden = !await converterWritesPdf();
   }
 
   compileModule().catch((error) => note(String(error)));
