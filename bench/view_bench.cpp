@@ -1,11 +1,17 @@
 // The page view's speed: each blitter member filling the 480 x 368 page
 // window from a text page, next to a plain copy of the same VRAM bytes, and
 // one scroll step of each arrow at each zoom and direction, by bytes and
-// through the EGC. Prints, last, "ratio view.NAME ours=X memcpy=Y ratio=R"
-// (nanoseconds per drawing) and "time view.scroll.NAME ms=T" (per step).
+// through the EGC, with every kernel set the processor runs (only the one
+// QOB_BLIT_KERNELS names, when it is set). Prints, last,
+// "ratio view.SET.NAME ours=X memcpy=Y ratio=R" (nanoseconds per drawing)
+// for each set and "ratio view.NAME ..." for the set the viewer would use,
+// then "time view.scroll.NAME ms=T" (per step) for that set and
+// "time view.SET.scroll.slowest ms=T" (the slowest step) for each set.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -108,8 +114,9 @@ constexpr Member kMembers[] = {
 };
 
 // The whole window from a position in the middle of the page, where the text is.
-void DrawWindow(benchmark::State& state, const Member& member) {
+void DrawWindow(benchmark::State& state, const Member& member, view::KernelSet set) {
   Prepare();
+  view::ForceBlitterKernels(set);
   const view::DisplayedSize size =
       view::DisplayedImageSize(member.zoom, member.direction, kPageWidth, kPageHeight);
   const int sx = (size.width - kWindow.width) / 2 & ~7;
@@ -152,8 +159,10 @@ constexpr Arrow kArrows[] = {{pc98::kKeyUp, "up"},
 
 // One step of the arrow from the middle of the page, walking on until the
 // limit and starting again from the middle (outside the timing).
-void ScrollStep(benchmark::State& state, const Member& member, pc98::KeyCode arrow, int egc) {
+void ScrollStep(benchmark::State& state, const Member& member, pc98::KeyCode arrow, int egc,
+                view::KernelSet set) {
   Prepare();
+  view::ForceBlitterKernels(set);
   view::ViewState view;
   view.scroll = {16, view::ScrollMode::Redraw, ui::EgcUse(egc)};
   view.zoom = member.zoom;
@@ -182,20 +191,38 @@ void ScrollStep(benchmark::State& state, const Member& member, pc98::KeyCode arr
   }
 }
 
-void RegisterAll() {
+// The sets to measure: the one QOB_BLIT_KERNELS names, or every set the
+// processor runs, the viewer's own (the widest) first.
+std::vector<view::KernelSet> MeasuredSets() {
+  const view::KernelSet chosen = view::ReadKernelSetSetting();
+  if (std::getenv("QOB_BLIT_KERNELS") != nullptr) return {chosen};
+  std::vector<view::KernelSet> sets;
+  for (int s = int(view::KernelSet::Avx512); s >= int(view::KernelSet::Portable); --s) {
+    if (view::KernelSetSupported(view::KernelSet(s))) sets.push_back(view::KernelSet(s));
+  }
+  return sets;
+}
+
+void RegisterAll(const std::vector<view::KernelSet>& sets) {
   for (const Member& member : kMembers) {
-    benchmark::RegisterBenchmark((std::string("draw.") + member.name).c_str(), DrawWindow, member)
-        ->MinTime(0.1);
+    for (view::KernelSet set : sets) {
+      benchmark::RegisterBenchmark(
+          (std::string("draw.") + view::KernelSetName(set) + "." + member.name).c_str(), DrawWindow,
+          member, set)
+          ->MinTime(0.1);
+    }
     benchmark::RegisterBenchmark((std::string("copy.") + member.name).c_str(), CopyWindow, member)
         ->MinTime(0.1);
   }
-  for (const Member& member : kMembers) {
-    for (const Arrow& arrow : kArrows) {
-      for (int egc = 0; egc < 2; ++egc) {
-        const std::string name =
-            std::string("scroll.") + member.name + "." + arrow.name + (egc ? ".egc" : ".bytes");
-        benchmark::RegisterBenchmark(name.c_str(), ScrollStep, member, arrow.key, egc)
-            ->MinTime(0.05);
+  for (view::KernelSet set : sets) {
+    for (const Member& member : kMembers) {
+      for (const Arrow& arrow : kArrows) {
+        for (int egc = 0; egc < 2; ++egc) {
+          const std::string name = std::string("scroll.") + view::KernelSetName(set) + "." +
+                                   member.name + "." + arrow.name + (egc ? ".egc" : ".bytes");
+          benchmark::RegisterBenchmark(name.c_str(), ScrollStep, member, arrow.key, egc, set)
+              ->MinTime(0.05);
+        }
       }
     }
   }
@@ -204,24 +231,48 @@ void RegisterAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  RegisterAll();
+  const std::vector<view::KernelSet> sets = MeasuredSets();
+  RegisterAll(sets);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   qob::bench::TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   char line[200];
-  for (const Member& member : kMembers) {
-    const auto ours = reporter.nanoseconds.find(std::string("draw.") + member.name);
-    const auto copy = reporter.nanoseconds.find(std::string("copy.") + member.name);
-    if (ours == reporter.nanoseconds.end() || copy == reporter.nanoseconds.end()) continue;
-    std::snprintf(line, sizeof line, "ratio view.%s ours=%.1f memcpy=%.1f ratio=%.2f\n",
-                  member.name, ours->second, copy->second, ours->second / copy->second);
-    std::cout << line;
+  auto time = [&](const std::string& name) {
+    const auto found = reporter.nanoseconds.find(name);
+    return found == reporter.nanoseconds.end() ? -1.0 : found->second;
+  };
+  // Each set's lines, then the viewer's set's under the names without a set.
+  for (const bool named : {true, false}) {
+    for (view::KernelSet set : sets) {
+      if (!named && set != sets.front()) continue;
+      const std::string shown = named ? std::string(view::KernelSetName(set)) + "." : "";
+      for (const Member& member : kMembers) {
+        const double ours =
+            time(std::string("draw.") + view::KernelSetName(set) + "." + member.name);
+        const double copy = time(std::string("copy.") + member.name);
+        if (ours < 0 || copy < 0) continue;
+        std::snprintf(line, sizeof line, "ratio view.%s%s ours=%.1f memcpy=%.1f ratio=%.2f\n",
+                      shown.c_str(), member.name, ours, copy, ours / copy);
+        std::cout << line;
+      }
+    }
   }
-  for (const auto& [name, nanoseconds] : reporter.nanoseconds) {
-    if (name.rfind("scroll.", 0) != 0) continue;
-    std::snprintf(line, sizeof line, "time view.%s ms=%.4f\n", name.c_str(), nanoseconds / 1e6);
+  for (view::KernelSet set : sets) {
+    const std::string prefix = std::string("scroll.") + view::KernelSetName(set) + ".";
+    double slowest = -1;
+    for (const auto& [name, nanoseconds] : reporter.nanoseconds) {
+      if (name.rfind(prefix, 0) != 0) continue;
+      slowest = std::max(slowest, nanoseconds);
+      if (set != sets.front()) continue;
+      std::snprintf(line, sizeof line, "time view.scroll.%s ms=%.4f\n",
+                    name.substr(prefix.size()).c_str(), nanoseconds / 1e6);
+      std::cout << line;
+    }
+    if (slowest < 0) continue;
+    std::snprintf(line, sizeof line, "time view.%s.scroll.slowest ms=%.4f\n",
+                  view::KernelSetName(set), slowest / 1e6);
     std::cout << line;
   }
   return 0;

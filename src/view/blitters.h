@@ -31,7 +31,7 @@ void drawRegion(ZoomLevel zoom, ViewDirection direction, int sx, int sy, int dx,
                 int h, int W, int H);
 
 // The sets of kernels the blitter is built with. The widest the processor
-// runs is chosen at the first drawing. `Portable` works on 64-bit words and
+// runs is chosen, unless QOB_BLIT_KERNELS names another. `Portable` works on 64-bit words and
 // runs on every target; `Baseline` uses sixteen-byte vectors (every x86-64);
 // `Avx2Gfni` is `Avx2` with the affine bit-matrix steps where they pay;
 // `Avx512` adds 64-byte vectors with byte permutes, bit counts and bit
@@ -40,8 +40,20 @@ void drawRegion(ZoomLevel zoom, ViewDirection direction, int sx, int sy, int dx,
 // the previous set's.
 enum class KernelSet { Portable, Baseline, Avx2, Avx2Gfni, Avx512 };
 bool KernelSetSupported(KernelSet set);
-// Makes the blitter use `set` from now on (for tests and benchmarks); the
-// set must be supported.
+// The set's name in the QOB_BLIT_KERNELS setting: "portable", "baseline",
+// "avx2", "avx2gfni" or "avx512".
+const char* KernelSetName(KernelSet set);
+
+// The set QOB_BLIT_KERNELS names, or the widest that `supported` lets run
+// when it is unset. A value that names no set, or a set the processor
+// cannot run, is reported on standard error with the setting's name and
+// ends the process with exit status 2, as every bad setting does.
+KernelSet ReadKernelSetSetting(bool (*supported)(KernelSet) = KernelSetSupported);
+// Chooses the set the blitter draws with from the setting. The viewer calls
+// it at start with the other settings; otherwise the first drawing does.
+void SelectBlitterKernels();
+// Makes the blitter use `set` from now on (for tests and benchmarks); a set
+// the processor cannot run gives the portable set.
 void ForceBlitterKernels(KernelSet set);
 
 // Set bits of each 4-bit and 2-bit value, and each byte with its bits in

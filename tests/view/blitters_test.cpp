@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
-#include "control/recovery.h"
+#include "store/page_store.h"
+#include "support/fax_stream.h"
+#include "support/qob_process.h"
 #include "view/page_fixture.h"
 
 namespace qob::view {
@@ -47,14 +50,8 @@ class BlitterTest : public testing::PageStoreFixture,
   }
   void TearDown() override {
     if (!KernelSetSupported(GetParam())) return;
-    // Back to the widest set, as the other views' tests draw with it.
-    for (KernelSet set :
-         {KernelSet::Avx512, KernelSet::Avx2Gfni, KernelSet::Avx2, KernelSet::Baseline}) {
-      if (KernelSetSupported(set)) {
-        ForceBlitterKernels(set);
-        break;
-      }
-    }
+    // Back to the set the other views' tests draw with.
+    SelectBlitterKernels();
     PageStoreFixture::TearDown();
   }
 
@@ -210,20 +207,22 @@ TEST_P(BlitterTest, WholeScreenRegionsDrawTheDisplayedImage) {
   }
 }
 
-// Pages narrower than the widest load of any member (a stored width may be
-// any multiple of 32): the whole image and random regions, so that a read
-// before or past a row that left the store page's window would show (under
-// the address sanitizer) or spoil pixels.
+// Pages narrower than the widest span any member loads from a row at once,
+// 64 bytes (a stored width may be any multiple of 32): the whole image and
+// random regions, so that a read before or past a row that left the store
+// page's window would show (under the address sanitizer) or spoil pixels.
 TEST_P(BlitterTest, NarrowPagesDrawTheDisplayedImage) {
-  for (int width : {32, 64, 96, 128}) {
+  for (int width : {32, 64, 96, 128, 256, 480}) {
     const TestPage page = testing::MakeRandomPage(width, 128, uint32_t(width));
     page.Store();
     for (ZoomLevel zoom : kZooms) {
       for (ViewDirection direction : kDirections) {
         const DisplayedSize size = DisplayedImageSize(zoom, direction, page.width, page.height);
         const int hStep = Turned(direction) ? 8 / testing::Factor(zoom) : 1;
-        CheckRegion(page, zoom, direction,
-                    {0, 0, 8, 3, size.width & ~7, size.height / hStep * hStep});
+        // The whole image, as much of it as the screen holds.
+        const int w = std::min(size.width & ~7, platform::kScreenWidth - 8);
+        const int h = std::min(size.height, platform::kScreenHeight - 3) / hStep * hStep;
+        CheckRegion(page, zoom, direction, {0, 0, 8, 3, w, h});
         for (const Region& r : RandomRegions(page, zoom, direction, uint32_t(width), 3)) {
           CheckRegion(page, zoom, direction, r);
         }
@@ -336,7 +335,7 @@ TEST_P(BlitterTest, MappingFailureGoesToTheRecoveryPointWithTheChargerOff) {
       const DisplayedSize size = DisplayedImageSize(zoom, direction, page.width, page.height);
       const int w = std::min(480, size.width), h = std::min(368, size.height);
       EXPECT_THROW(drawRegion(zoom, direction, 0, 0, 144, 16, w, h, page.width, page.height),
-                   control::RecoveryAbort);
+                   store::MappingFailure);
       EXPECT_FALSE(platform::MachineGrcg().enabled());
     }
   }
@@ -351,6 +350,107 @@ INSTANTIATE_TEST_SUITE_P(Kernels, BlitterTest,
                          ::testing::Values(KernelSet::Portable, KernelSet::Baseline,
                                            KernelSet::Avx2, KernelSet::Avx2Gfni, KernelSet::Avx512),
                          KernelSetName);
+
+constexpr KernelSet kKernelSets[] = {KernelSet::Portable, KernelSet::Baseline, KernelSet::Avx2,
+                                     KernelSet::Avx2Gfni, KernelSet::Avx512};
+
+bool EverySet(KernelSet) {
+  return true;
+}
+bool UpToAvx2(KernelSet set) {
+  return set <= KernelSet::Avx2;
+}
+
+TEST(KernelSetSettingTest, NamesTheSetOrLeavesTheWidest) {
+  ::unsetenv("QOB_BLIT_KERNELS");
+  EXPECT_EQ(ReadKernelSetSetting(EverySet), KernelSet::Avx512);
+  EXPECT_EQ(ReadKernelSetSetting(UpToAvx2), KernelSet::Avx2);
+  for (KernelSet set : kKernelSets) {
+    ::setenv("QOB_BLIT_KERNELS", KernelSetName(set), 1);
+    EXPECT_EQ(ReadKernelSetSetting(EverySet), set) << KernelSetName(set);
+  }
+  ::unsetenv("QOB_BLIT_KERNELS");
+}
+
+// A value that names no set, and a set the processor cannot run, end the
+// process with status 2 and a message that names the setting.
+TEST(KernelSetSettingTest, BadValueEndsWithStatusTwoNamingTheSetting) {
+  struct Case {
+    const char* value;
+    bool (*supported)(KernelSet);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"sse9", EverySet, "bad setting QOB_BLIT_KERNELS: 'sse9' is not one of portable"},
+      {"AVX2", EverySet, "bad setting QOB_BLIT_KERNELS: 'AVX2'"},
+      {"", EverySet, "bad setting QOB_BLIT_KERNELS: '' is not one of"},
+      {"avx512", UpToAvx2,
+       "bad setting QOB_BLIT_KERNELS: this processor cannot run the avx512 kernels \\(it runs "
+       "portable, baseline, avx2\\)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          ::setenv("QOB_BLIT_KERNELS", c.value, 1);
+          ReadKernelSetSetting(c.supported);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(2), c.message)
+        << "'" << c.value << "'";
+  }
+}
+
+// The viewer itself: a bad value stops it before it shows anything, and
+// every set the processor runs shows the same screens, byte for byte: the
+// sample page at every zoom and direction, and after scrolls that redraw
+// strips on all four sides.
+TEST(KernelSetViewerTest, EverySetShowsTheSameScreens) {
+  ::setenv("QOB_BUILD_DIR", QOB_BUILD_DIR, 0);
+  const std::string letter = std::string(QOB_SOURCE_DIR) + "/samples/letter.fax";
+  faxtest::TempDirectory scratch;
+  const e2e::ProcessResult bad =
+      e2e::RunQob({letter}, ("shot:" + scratch.path() + "/bad.png").c_str(), scratch.path(),
+                  {{"QOB_BLIT_KERNELS", "fastest"}});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("QOB_BLIT_KERNELS"), std::string::npos) << bad.err;
+  EXPECT_FALSE(e2e::ReadShot(scratch.path() + "/bad.png").valid());
+
+  std::vector<std::string> shots;
+  std::string keys;
+  for (const char* zoom : {"f1", "f2", "f3"}) {
+    keys += std::string(" ") + zoom;
+    for (int turn = 0; turn < 4; ++turn) {
+      for (const char* scroll : {"", "hold:down+right:5", "hold:up:3", "hold:left:2"}) {
+        shots.push_back(std::string(zoom) + "-" + std::to_string(turn) + "-" +
+                        std::to_string(shots.size() % 4) + ".png");
+        keys += std::string(" ") + scroll + " shot:" + scratch.path() + "/SET-" + shots.back();
+      }
+      keys += " f8";
+    }
+  }
+  keys += " f10";
+  const KernelSet widest = ReadKernelSetSetting();
+  for (KernelSet set : kKernelSets) {
+    if (!KernelSetSupported(set)) continue;
+    std::string script = keys;
+    for (size_t at; (at = script.find("SET-")) != std::string::npos;) {
+      script.replace(at, 4, std::string(KernelSetName(set)) + "-");
+    }
+    const e2e::ProcessResult run = e2e::RunQob({letter}, script.c_str(), scratch.path(),
+                                               {{"QOB_BLIT_KERNELS", KernelSetName(set)}});
+    ASSERT_EQ(run.status, 0) << KernelSetName(set) << ": " << run.err;
+  }
+  for (KernelSet set : kKernelSets) {
+    if (!KernelSetSupported(set) || set == widest) continue;
+    for (const std::string& shot : shots) {
+      const std::vector<uint8_t> expected =
+          scratch.Read(std::string(KernelSetName(widest)) + "-" + shot);
+      ASSERT_FALSE(expected.empty()) << shot;
+      EXPECT_TRUE(scratch.Read(std::string(KernelSetName(set)) + "-" + shot) == expected)
+          << KernelSetName(set) << " differs from " << KernelSetName(widest) << " in " << shot;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace qob::view

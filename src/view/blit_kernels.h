@@ -1,0 +1,321 @@
+// What the page blitter's kernel sets share: the walk over the store's rows,
+// the charger's tile-write mode, the scratch rows, the vector steps that more
+// than one set builds on, and the kernels each set's own file defines for the
+// table in blitters.cpp. Internal to the blitter.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/grcg.h"
+#include "platform/machine.h"
+#include "platform/vram.h"
+#include "store/page_store.h"
+
+// The vector sets are built for x86-64 processors with GCC or clang, each
+// kernel with the instruction set it needs as a target attribute, so that one
+// build runs on every x86-64 processor and picks its kernels when it starts.
+// Elsewhere (a 32-bit build, WebAssembly) only the portable set is built.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__SSE2__)
+#define QOB_X86_KERNELS 1
+#include <immintrin.h>
+#define QOB_AVX2 __attribute__((target("avx2")))
+#define QOB_AVX2_GFNI __attribute__((target("avx2,gfni")))
+#define QOB_AVX512 \
+  __attribute__((target("avx2,gfni,avx512f,avx512bw,avx512vl,avx512vbmi,avx512bitalg")))
+#endif
+
+namespace qob::view::blit {
+
+using platform::kBytesPerLine;
+
+constexpr int kMaxDrawHeight = platform::kScreenHeight;
+
+// A member's kernel, drawing the region as drawRegion does.
+using MemberKernel = void (*)(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
+
+// The rows of the page image, mapped as a walk reaches their store page. A
+// walk goes through the rows in order, so the mapping changes only where it
+// crosses a store page boundary; the address of a row is good until the next
+// row of another store page is asked for.
+class StoreRows {
+ public:
+  explicit StoreRows(int rowBytes) : rowBytes_(rowBytes) {}
+  const uint8_t* Row(int row) {
+    const int slot = row - firstRow_;
+    if (slot < 0 || slot >= store::kRowsPerStorePage) {
+      const int page = store::RowStorePage(row);
+      window_ = store::MapPageOrAbort(page);
+      firstRow_ = page * store::kRowsPerStorePage;
+      return window_ + store::RowOffset(row, rowBytes_);
+    }
+    return window_ + (slot + 1) * rowBytes_;
+  }
+
+ private:
+  int rowBytes_;
+  int firstRow_ = -store::kRowsPerStorePage;  // the first row of the mapped store page
+  const uint8_t* window_ = nullptr;
+};
+
+// Tile-write mode for the life of a reduced member, switched off again
+// however the member ends (a mapping failure leaves through the recovery
+// point).
+class TileWriteMode {
+ public:
+  TileWriteMode() { platform::MachineGrcg().WriteMode(platform::Grcg::kEnable); }
+  ~TileWriteMode() { platform::MachineGrcg().WriteMode(0); }
+  TileWriteMode(const TileWriteMode&) = delete;
+  TileWriteMode& operator=(const TileWriteMode&) = delete;
+};
+
+// Each byte's bits in the opposite order, and all 64 bits.
+inline uint64_t ReverseBitsInBytes(uint64_t x) {
+  x = ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
+  x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
+  return ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
+}
+inline uint64_t ReverseBits64(uint64_t x) {
+  return __builtin_bswap64(ReverseBitsInBytes(x));
+}
+
+// Rows of pages narrower than a kernel's loads, copied with a margin of 64
+// bytes on either side: the loads of the members turned left or upside down
+// reach up to their span less one byte before the first byte they use (and
+// the others as far past the last), which for such a page may lie outside
+// the store page's window. The word kernels copy rows narrower than eight
+// bytes, the vector kernels rows narrower than the bytes they load at once
+// from one row (a vector, or the two vectors of a band).
+struct NarrowRows {
+  static constexpr int kMargin = 64;
+  uint8_t bytes[4][kMargin + 64 + kMargin];
+  const uint8_t* Copy(int r, const uint8_t* row, int rowBytes) {
+    std::memcpy(bytes[r] + kMargin, row, size_t(rowBytes));
+    return bytes[r] + kMargin;
+  }
+};
+inline NarrowRows narrowRows;
+
+// The blocks of one pass of kColumns turned output columns from c0 on, in
+// the walk's order: each column's kFactor page rows (one at full size) given
+// to gather(i, block) for column c0 + i, rows narrower than the kernel's
+// kLoad-byte loads copied with a margin first; in a pass of only `count`
+// columns (a multiple of eight) the others get gather(i, nullptr).
+template <int kFactor, bool kLeft, int kLoad, int kColumns = 16, class Gather>
+requires(kLoad <= NarrowRows::kMargin)
+    [[gnu::always_inline]] inline void GatherPassBlocks(StoreRows& rows, int rowBytes, int sx,
+                                                        int c0, int count, int H, Gather&& gather) {
+  for (int i = 0; i < kColumns; ++i) {
+    if (i >= count) {
+      gather(i, nullptr);
+      continue;
+    }
+    const int c = c0 + i;
+    const int top = kLeft ? kFactor * (sx + c) : H - kFactor * (sx + c + 1);
+    const uint8_t* block[kFactor];
+    block[0] = rows.Row(top);
+    for (int r = 1; r < kFactor; ++r) block[r] = block[0] + r * rowBytes;
+    if (rowBytes < kLoad) {
+      for (int r = 0; r < kFactor; ++r) block[r] = narrowRows.Copy(r, block[r], rowBytes);
+    }
+    gather(i, static_cast<const uint8_t* const*>(block));
+  }
+}
+
+// The vector slot of output column i of a pass, for kernels whose masks of
+// the bytes' top bits are the VRAM bytes: each eight bytes give one VRAM
+// byte, its first column from the last of them.
+constexpr int ColumnSlot(int i) {
+  return 8 * (i / 8) + 7 - i % 8;
+}
+
+// Tile bytes of one output row of a reduced view, plane by plane, with room
+// for the last vector's bytes past the row.
+struct PlaneRows {
+  uint8_t bytes[platform::kPlaneCount][kBytesPerLine + 16];
+  const uint8_t* planes[platform::kPlaneCount];
+  PlaneRows() {
+    for (int p = 0; p < platform::kPlaneCount; ++p) planes[p] = bytes[p];
+  }
+};
+
+// The portable set (blit_portable.cpp). Every member has a kernel here.
+void DrawFullUpright(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
+void DrawFullUpsideDown(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
+template <bool kLeft>
+void DrawFullTurned(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
+template <int kFactor, bool kMirrored>
+void DrawReducedStraight(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
+template <int kFactor, bool kLeft>
+void DrawReducedTurned(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
+
+#if defined(QOB_X86_KERNELS)
+
+// Whole vectors of sixteen page bytes. Every load below stays inside the
+// store page's window: a row lies in slots 1 to 60 of 61 (at most 61 x 256
+// bytes of the 16 KB window), so up to fifteen bytes past the end of any row
+// are still window bytes, and so are fifteen before its start when a row
+// has at least sixteen bytes (narrower rows are copied first, see
+// NarrowRows); what they give lands in pixels that are not written.
+using Bytes16 = __m128i;
+
+inline Bytes16 Load16(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const Bytes16*>(p));
+}
+inline void StoreMask(uint8_t* p, int mask) {
+  const uint16_t bits = uint16_t(mask);
+  std::memcpy(p, &bits, sizeof bits);
+}
+
+// Asks for the same bytes of the next block's rows, `ahead` bytes on in the
+// walk's direction, while this block is worked on: the caches' own
+// prefetching keeps up with one long stream of bytes, not with the blocks'
+// several short ones. A prefetch never faults; an address past the store
+// page's window (the next block on another store page) only fetches nothing
+// of use.
+template <int kRows>
+inline void PrefetchNextBlock(const uint8_t* const* block, int at, ptrdiff_t ahead) {
+  for (int r = 0; r < kRows; ++r) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(block[r]) + uintptr_t(at + ahead);
+    _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T0);
+  }
+}
+
+// The 32-byte kernels. Their loads reach up to 31 bytes past the last byte
+// they use, or before the first one when reading leftwards; a row lies in
+// slots 1 to 60 of the store page's window, so that stays inside it for rows
+// of at least 32 bytes (narrower ones are copied first).
+using Bytes32 = __m256i;
+
+QOB_AVX2 inline Bytes32 Load32(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const Bytes32*>(p));
+}
+QOB_AVX2 inline Bytes32 Splat32(uint8_t value) {
+  return _mm256_set1_epi8(char(value));
+}
+
+// Quarter colour indices (n div 2, 0-8) of 64 pixels, one per nibble, from
+// 32 bytes of each of the block's four rows at `at`. Each row's nibbles are
+// counted by table look-up, the low nibbles' counts as they are and the high
+// nibbles' eight times over, so that the four rows' sums (at most 16 and
+// 128) give the index of the low nibble by one shift and that of the high
+// nibble in place.
+QOB_AVX2 inline Bytes32 QuarterIndices32(const uint8_t* const* block, int at) {
+  const Bytes32 counts = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1,
+                                          2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  const Bytes32 eightfold = _mm256_slli_epi16(counts, 3);
+  const Bytes32 low = Splat32(0x0F);
+  Bytes32 lows = _mm256_setzero_si256(), highs = _mm256_setzero_si256();
+  for (int r = 0; r < 4; ++r) {
+    const Bytes32 x = Load32(block[r] + at);
+    lows = _mm256_add_epi8(lows, _mm256_shuffle_epi8(counts, _mm256_and_si256(x, low)));
+    highs = _mm256_add_epi8(
+        highs, _mm256_shuffle_epi8(eightfold, _mm256_and_si256(_mm256_srli_epi16(x, 4), low)));
+  }
+  return _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(lows, 1), low),
+                         _mm256_andnot_si256(low, highs));
+}
+
+// Two 16 x 16 byte matrices, one per lane, transposed as TransposeBytes16.
+QOB_AVX2 inline void TransposeBytes32(Bytes32* r) {
+  for (int round = 0; round < 4; ++round) {
+    Bytes32 t[16];
+    for (int i = 0; i < 8; ++i) {
+      t[2 * i] = _mm256_unpacklo_epi8(r[i], r[i + 8]);
+      t[2 * i + 1] = _mm256_unpackhi_epi8(r[i], r[i + 8]);
+    }
+    for (int i = 0; i < 16; ++i) r[i] = t[i];
+  }
+}
+
+// Half counts (n, 0-4) of 128 pixels from 32 bytes of each of the block's
+// two rows at `at`, split as HalfCounts16.
+QOB_AVX2 inline void HalfCounts32(const uint8_t* const* block, int at, Bytes32& even,
+                                  Bytes32& odd) {
+  const Bytes32 m2 = Splat32(0x33), m1 = Splat32(0x55);
+  Bytes32 x = Load32(block[0] + at), y = Load32(block[1] + at);
+  x = _mm256_sub_epi8(x, _mm256_and_si256(_mm256_srli_epi16(x, 1), m1));
+  y = _mm256_sub_epi8(y, _mm256_and_si256(_mm256_srli_epi16(y, 1), m1));
+  even = _mm256_add_epi8(_mm256_and_si256(_mm256_srli_epi16(x, 2), m2),
+                         _mm256_and_si256(_mm256_srli_epi16(y, 2), m2));
+  odd = _mm256_add_epi8(_mm256_and_si256(x, m2), _mm256_and_si256(y, m2));
+}
+
+// A 32 x 32 byte matrix transposed: byte k of r[i] becomes byte i of r[k].
+// The two 16 x 16 halves of the columns are transposed lane by lane, and the
+// lanes of the same rows put together.
+QOB_AVX2 inline void TransposeBytes32x32(Bytes32* r) {
+  TransposeBytes32(r);
+  TransposeBytes32(r + 16);
+  for (int m = 0; m < 16; ++m) {
+    const Bytes32 first = r[m], second = r[16 + m];
+    r[m] = _mm256_permute2x128_si256(first, second, 0x20);
+    r[16 + m] = _mm256_permute2x128_si256(first, second, 0x31);
+  }
+}
+
+// A row of tile bytes (at most a VRAM line) into VRAM inline in the kernel,
+// by plain moves of 32, 16 or 8 bytes, the last one overlapping the one
+// before, instead of a copy call per plane and row.
+struct CopyRow32 {
+  QOB_AVX2 void operator()(uint8_t* to, const uint8_t* from, int count) const {
+    if (count >= 32) {
+      for (int k = 0; k < count - 32; k += 32) {
+        _mm256_storeu_si256(reinterpret_cast<Bytes32*>(to + k), Load32(from + k));
+      }
+      _mm256_storeu_si256(reinterpret_cast<Bytes32*>(to + count - 32), Load32(from + count - 32));
+    } else if (count >= 16) {
+      _mm_storeu_si128(reinterpret_cast<Bytes16*>(to), Load16(from));
+      _mm_storeu_si128(reinterpret_cast<Bytes16*>(to + count - 16), Load16(from + count - 16));
+    } else {
+      std::memcpy(to, from, size_t(count));
+    }
+  }
+};
+
+// The baseline set (blit_baseline.cpp): sixteen-byte vectors.
+void DrawFullUpsideDownVector(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
+template <bool kLeft>
+void DrawFullTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
+template <int kFactor, bool kMirrored>
+void DrawReducedStraightVector(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
+template <int kFactor, bool kLeft>
+void DrawReducedTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
+
+// The AVX2 set (blit_avx2.cpp): 32-byte vectors.
+QOB_AVX2 void DrawFullUprightAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
+template <bool kLeft>
+QOB_AVX2 void DrawFullTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
+QOB_AVX2 void DrawFullUpsideDownAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
+QOB_AVX2 void DrawHalfUprightAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
+QOB_AVX2 void DrawHalfUpsideDownAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
+template <bool kMirrored>
+QOB_AVX2 void DrawQuarterStraightAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
+template <int kFactor, bool kLeft>
+QOB_AVX2 void DrawReducedTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
+
+// The AVX2 set with GFNI's affine steps (blit_avx2_gfni.cpp).
+template <int kFactor, bool kLeft>
+QOB_AVX2_GFNI void DrawReducedTurnedGfni(int sx, int sy, int dx, int dy, int w, int h, int W,
+                                         int H);
+template <bool kLeft>
+QOB_AVX2_GFNI void DrawFullTurnedGfni(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
+template <bool kMirrored>
+QOB_AVX2_GFNI void DrawQuarterStraightGfni(int sx, int sy, int dx, int dy, int w, int h, int W,
+                                           int H);
+
+// The AVX-512 set (blit_avx512.cpp): 64-byte vectors.
+template <bool kLeft>
+QOB_AVX512 void DrawFullTurnedAvx512(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
+QOB_AVX512 void DrawFullUpsideDownAvx512(int sx, int sy, int dx, int dy, int w, int h, int W,
+                                         int H);
+template <int kFactor, bool kMirrored>
+QOB_AVX512 void DrawReducedStraightAvx512(int sx, int sy, int dx, int dy, int w, int h, int W,
+                                          int H);
+template <int kFactor, bool kLeft>
+QOB_AVX512 void DrawReducedTurnedAvx512(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
+
+#endif  // QOB_X86_KERNELS
+
+}  // namespace qob::view::blit
