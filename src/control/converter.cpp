@@ -13,6 +13,7 @@
 #include "control/run_settings.h"
 #include "platform/codepage.h"
 #include "store/page_store.h"
+#include "t4/decode_log.h"
 #include "t4/decode_page.h"
 
 namespace qob::control {
@@ -89,8 +90,12 @@ int ProducePage() {
   FaxFile& fax = CurrentFaxFile();
   const RunSettings& settings = CurrentRunSettings();
   fax.errorLines = 0;
-  int result = fax.format == FaxFormat::RawBitmap ? container::ReadRawBitmap()
-                                                  : t4::DecodePage(DecodeOptionsOf(settings));
+  t4::DecodeOptions options = DecodeOptionsOf(settings);
+  options.logUnavailable = [](int page) {
+    PrintHostMessage("cannot create the decode log " + t4::DecodeLogName(page));
+  };
+  int result =
+      fax.format == FaxFormat::RawBitmap ? container::ReadRawBitmap() : t4::DecodePage(options);
   if (result >= 0 && fax.resolution != 1) t4::CompleteNormalResolution();
   if (result < 0) {
     PrintMessage(t4::PageResultMessage(result));

@@ -15,6 +15,7 @@
 #include "control/recovery.h"
 #include "control/run_settings.h"
 #include "control/view_file.h"
+#include "pc98/key_codes.h"
 #include "pc98/keyboard.h"
 #include "pc98/text.h"
 #include "platform/codepage.h"
@@ -184,8 +185,10 @@ const char* CriticalErrorMessage(uint16_t deviceStatus, uint16_t errorCode) {
 platform::dos::CriticalAction CriticalErrorHandler(uint16_t deviceStatus, uint16_t errorCode) {
   ui::OpenMessageBox(1);
   ui::MessagePrintCentred("%s", CriticalErrorMessage(deviceStatus, errorCode));
-  pc98::ReadKey();
+  const pc98::KeyCode key = pc98::ReadKey();
   ui::CloseMessageBox();
+  // An error that never clears would otherwise hold the user in the prompt.
+  if (key == pc98::kKeyEscape) return platform::dos::CriticalAction::Fail;
   return platform::dos::CriticalAction::Retry;
 }
 

@@ -43,7 +43,9 @@ void Shutdown();
 void SetConsoleMode(int handle, int raw);
 
 // The DOS critical-error handler: shows the error's message in the message
-// box, waits for a key and has the operation retried.
+// box, waits for a key and has the operation retried; ESC answers Fail
+// instead, so that the operation fails with its ordinary error and the
+// program goes on (a closed window's keys are all ESC).
 platform::dos::CriticalAction CriticalErrorHandler(uint16_t deviceStatus, uint16_t errorCode);
 
 // The message the critical-error handler shows (Shift-JIS).

@@ -9,7 +9,7 @@ RunSettings& CurrentRunSettings() {
 }
 
 t4::DecodeOptions DecodeOptionsOf(const RunSettings& settings) {
-  return {settings.rtcCount, settings.checkErrorLines, settings.decodeLog};
+  return {settings.rtcCount, settings.checkErrorLines, settings.decodeLog, {}};
 }
 
 view::ScrollSettings ScrollSettingsOf(const RunSettings& settings) {

@@ -10,7 +10,9 @@
 #include "control/run_settings.h"
 #include "pc98/key_codes.h"
 #include "platform/codepage.h"
+#include "platform/dos.h"
 #include "platform/machine.h"
+#include "t4/decode_log.h"
 #include "t4/decode_page.h"
 #include "ui/frame.h"
 #include "ui/windows.h"
@@ -72,16 +74,23 @@ void LeaveFullScreenLayout() {
   ui::DrawPageFrame();
 }
 
-int DecodeCurrentPage() {
+int DecodeCurrentPage(bool& logFailureShown) {
   container::FaxFile& fax = container::CurrentFaxFile();
   bool rawBitmap = fax.format == container::FaxFormat::RawBitmap;
   fax.errorLines = 0;
   ui::OpenMessageBox(0);
   ui::MessagePrintCentred("%s", platform::Sjis(rawBitmap ? "リード中です" : "デコード中です"));
   const RunSettings& settings = CurrentRunSettings();
-  int result = rawBitmap ? container::ReadRawBitmap() : t4::DecodePage(DecodeOptionsOf(settings));
+  t4::DecodeOptions options = DecodeOptionsOf(settings);
+  int unloggedPage = -1;
+  options.logUnavailable = [&](int page) { unloggedPage = page; };
+  int result = rawBitmap ? container::ReadRawBitmap() : t4::DecodePage(options);
   if (result >= 0 && fax.resolution != 1) t4::CompleteNormalResolution();
   ui::CloseMessageBox();
+  if (unloggedPage >= 0 && !logFailureShown) {
+    logFailureShown = true;
+    ui::ShowMessage("%s", t4::DecodeLogFailureMessage(unloggedPage).c_str());
+  }
   if (result < 0) {
     ui::ShowMessage("%s", t4::PageResultMessage(result));
     return 0;
@@ -105,10 +114,14 @@ int ViewFile(const char* fileName) {
   fax.currentPage = 0;
   view::ResetScrollPositions();
   view::SetScrollSettings(ScrollSettingsOf(settings));
-  platform::SetWindowTitle(platform::HostNameToSjis(fax.name).c_str());
+  // The title names the file as the host holds it, which an alias or a
+  // name typed in another case does not show.
+  const std::string titleName = platform::HostNameToUtf8(platform::dos::HostFileName(fax.name));
+  platform::SetWindowTitle(titleName.c_str());
   struct TitleReset {
     ~TitleReset() { platform::SetWindowTitle(nullptr); }
   } titleReset;
+  bool logFailureShown = false;
 
   int identified = container::IdentifyFaxFile();
   if (identified < 0) {
@@ -118,10 +131,11 @@ int ViewFile(const char* fileName) {
   for (;;) {
     const ui::Rect window = ui::CurrentScreenLayout().pageWindow;
     ui::FillRect(window.x, window.y, window.width, window.height, 0, 0);
-    if (DecodeCurrentPage() == 0) {
+    if (DecodeCurrentPage(logFailureShown) == 0) {
       if (fullScreen == 1) LeaveFullScreenLayout();
       return 1;
     }
+    platform::SetWindowTitle(titleName.c_str(), fax.currentPage + 1, fax.lastPage + 1);
     bool pageChanged = false;
     while (!pageChanged) {
       uint16_t marked = 0;

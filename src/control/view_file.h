@@ -13,7 +13,9 @@ int ViewFile(const char* fileName);
 
 // Produces the current page in the page store, with the status box shown
 // meanwhile: 1 when it can be shown, 0 when not (a message has been shown).
-int DecodeCurrentPage();
+// With /LOG, a decode log that cannot be created is reported once per file:
+// the message is shown when logFailureShown is false, which it then becomes.
+int DecodeCurrentPage(bool& logFailureShown);
 
 // Switch the page frame between the whole screen and the area right of the
 // menu panel, and redraw.

@@ -9,6 +9,7 @@
 #include <clocale>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace qob::platform {
@@ -67,31 +68,151 @@ bool IsShiftJis(const std::string& codeset) {
          upper == "WINDOWS-31J" || upper == "MS_KANJI";
 }
 
-// Whether the bytes are well-formed UTF-8 with at least one character beyond ASCII.
-bool IsUtf8BeyondAscii(std::string_view text) {
-  bool beyondAscii = false;
+// The length of the well-formed UTF-8 character at the start of the text, or
+// 0 when the bytes there are none.
+size_t Utf8CharacterLength(std::string_view text) {
+  const auto byte = static_cast<unsigned char>(text[0]);
+  size_t length = byte < 0x80           ? 1
+                  : (byte >> 5) == 0x6  ? 2
+                  : (byte >> 4) == 0xE  ? 3
+                  : (byte >> 3) == 0x1E ? 4
+                                        : 0;
+  if (length == 0 || length > text.size()) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+enum class Utf8Kind { Ascii, BeyondAscii, NotUtf8 };
+
+Utf8Kind KindOf(std::string_view text) {
+  Utf8Kind kind = Utf8Kind::Ascii;
   for (size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    size_t length = byte < 0x80           ? 1
-                    : (byte >> 5) == 0x6  ? 2
-                    : (byte >> 4) == 0xE  ? 3
-                    : (byte >> 3) == 0x1E ? 4
-                                          : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    beyondAscii = beyondAscii || length > 1;
+    size_t length = Utf8CharacterLength(text.substr(i));
+    if (length == 0) return Utf8Kind::NotUtf8;
+    if (length > 1) kind = Utf8Kind::BeyondAscii;
     i += length;
   }
-  return beyondAscii;
+  return kind;
+}
+
+// An iconv conversion kept open for the thread: opening one costs far more
+// than converting a file name, and a listing converts every name of its
+// directory.
+class KeptConverter {
+ public:
+  KeptConverter(const char* to, const char* from) : handle_(iconv_open(to, from)) {
+    if (handle_ == reinterpret_cast<iconv_t>(-1)) {
+      throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " + to);
+    }
+  }
+  ~KeptConverter() { iconv_close(handle_); }
+  KeptConverter(const KeptConverter&) = delete;
+  KeptConverter& operator=(const KeptConverter&) = delete;
+  iconv_t handle() const { return handle_; }
+
+ private:
+  iconv_t handle_;
+};
+
+// Converts UTF-8 to Shift-JIS: each character without a Shift-JIS code, and
+// each byte that is no UTF-8, becomes `replacement`; `complete` is cleared
+// when that happened.
+std::string Utf8ToSjis(std::string_view text, char replacement, bool& complete) {
+  thread_local KeptConverter converter("CP932", "UTF-8");
+  iconv_t handle = converter.handle();
+  iconv(handle, nullptr, nullptr, nullptr, nullptr);
+  std::string input(text);
+  char* in = input.data();
+  size_t inLeft = input.size();
+  std::string out;
+  out.reserve(input.size());
+  char buffer[256];
+  while (inLeft > 0) {
+    char* outPointer = buffer;
+    size_t outLeft = sizeof buffer;
+    size_t result = iconv(handle, &in, &inLeft, &outPointer, &outLeft);
+    out.append(buffer, static_cast<size_t>(outPointer - buffer));
+    if (result != static_cast<size_t>(-1) || errno == E2BIG) continue;
+    complete = false;
+    out.push_back(replacement);
+    size_t skip = Utf8CharacterLength(std::string_view(in, inLeft));
+    if (skip == 0) skip = 1;
+    in += skip;
+    inLeft -= skip;
+    iconv(handle, nullptr, nullptr, nullptr, nullptr);
+  }
+  return out;
 }
 
 }  // namespace
 
+bool IsWellFormedUtf8(std::string_view text) {
+  return KindOf(text) != Utf8Kind::NotUtf8;
+}
+
+bool IsWellFormedSjis(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (!IsSjisLeadByte(byte)) continue;
+    if (i + 1 == text.size()) return false;
+    const auto trail = static_cast<unsigned char>(text[++i]);
+    if (trail < 0x40 || trail == 0x7F || trail > 0xFC) return false;
+  }
+  return true;
+}
+
 std::string HostNameToSjis(std::string_view hostName) {
-  if (!IsUtf8BeyondAscii(hostName)) return std::string(hostName);
-  return Convert("CP932", "UTF-8", hostName);
+  if (KindOf(hostName) != Utf8Kind::BeyondAscii) return std::string(hostName);
+  bool complete = true;
+  return Utf8ToSjis(hostName, '?', complete);
+}
+
+std::optional<std::string> HostNameSjisForm(std::string_view hostName) {
+  switch (KindOf(hostName)) {
+    case Utf8Kind::Ascii:
+      return std::string(hostName);
+    case Utf8Kind::BeyondAscii: {
+      bool complete = true;
+      std::string converted = Utf8ToSjis(hostName, '?', complete);
+      if (!complete) return std::nullopt;
+      return converted;
+    }
+    case Utf8Kind::NotUtf8:
+      break;
+  }
+  if (!IsWellFormedSjis(hostName)) return std::nullopt;
+  return std::string(hostName);
+}
+
+std::string HostNameToSjisReplacing(std::string_view hostName, char replacement) {
+  const Utf8Kind kind = KindOf(hostName);
+  if (kind == Utf8Kind::Ascii) return std::string(hostName);
+  if (kind == Utf8Kind::BeyondAscii) {
+    bool complete = true;
+    return Utf8ToSjis(hostName, replacement, complete);
+  }
+  // Bytes that are no UTF-8: the Shift-JIS characters among them stay, every
+  // other byte beyond ASCII is replaced.
+  std::string out;
+  for (size_t i = 0; i < hostName.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(hostName[i]);
+    if (byte < 0x80 || (byte >= 0xA1 && byte <= 0xDF)) {
+      out.push_back(static_cast<char>(byte));
+    } else if (IsSjisLeadByte(byte) && IsWellFormedSjis(hostName.substr(i, 2))) {
+      out.append(hostName.substr(i, 2));
+      ++i;
+    } else {
+      out.push_back(replacement);
+    }
+  }
+  return out;
+}
+
+std::string HostNameToUtf8(std::string_view hostName) {
+  if (KindOf(hostName) != Utf8Kind::NotUtf8) return std::string(hostName);
+  return SjisToUtf8(hostName);
 }
 
 const char* Sjis(std::string_view utf8) {

@@ -15,11 +15,29 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "platform/codepage.h"
 #include "platform/machine.h"
 
 namespace qob::platform::dos {
+
+struct DirectoryNames {
+  // The directory and its state when it was read: a directory whose
+  // modification and change times still match has the same entries.
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  timespec changed{};
+  std::vector<NameEntry> entries;            // in listing order
+  std::vector<std::string> foldedHostNames;  // by entry, for the match ignoring case
+  // The look-ups, their keys viewing the strings above (which stay in place).
+  std::unordered_map<std::string_view, size_t> byHostName;
+  std::unordered_map<std::string_view, size_t> byFoldedHostName;  // the first in listing order
+  std::unordered_map<std::string_view, size_t> byDosName;
+};
 
 struct FindData::Listing {
   struct Entry {
@@ -29,7 +47,17 @@ struct FindData::Listing {
     uint16_t date = 0;
     uint32_t size = 0;
   };
-  std::vector<Entry> entries;
+  Listing() = default;
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
+  ~Listing() {
+    if (directory >= 0) ::close(directory);
+  }
+  std::vector<Entry> leading;  // "." and "..", where the directory has them
+  std::shared_ptr<const DirectoryNames> names;
+  // The directory the entries are looked at through when they are handed
+  // out, whatever the process's current directory is by then.
+  int directory = -1;
 };
 
 namespace {
@@ -69,16 +97,41 @@ std::string UpperAscii(std::string text) {
   return text;
 }
 
-bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+// The bytes of the Shift-JIS character at `index`: 2 for a lead byte with a
+// byte after it, else 1.
+size_t SjisCharacterBytes(const std::string& text, size_t index) {
+  return IsSjisLeadByte(static_cast<unsigned char>(text[index])) && index + 1 < text.size() ? 2 : 1;
+}
+
+// A Shift-JIS name in upper case: the letters a-z of single-byte characters
+// only, so that the second byte of a double-byte character stays as it is.
+std::string UpperSjis(std::string text) {
+  for (size_t i = 0; i < text.size(); i += SjisCharacterBytes(text, i)) {
+    text[i] = FoldAscii(text[i]);
   }
-  return true;
+  return text;
+}
+
+// A host name folded for a match that ignores the case of A-Z: a UTF-8 name
+// byte by byte, any other name as Shift-JIS.
+std::string FoldHostName(const std::string& name) {
+  return IsWellFormedUtf8(name) ? UpperAscii(name) : UpperSjis(name);
 }
 
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
+}
+
+// The positions of the separators of a DOS name. In a name that is not UTF-8
+// the name is Shift-JIS, and a '\' that is the second byte of a double-byte
+// character (as in 表) separates nothing.
+std::vector<size_t> SeparatorPositions(const std::string& text) {
+  std::vector<size_t> positions;
+  const bool sjis = !IsWellFormedUtf8(text);
+  for (size_t i = 0; i < text.size(); i += sjis ? SjisCharacterBytes(text, i) : 1) {
+    if (IsSeparator(text[i])) positions.push_back(i);
+  }
+  return positions;
 }
 
 // The failures DOS reports through its critical-error handler: the medium,
@@ -95,6 +148,14 @@ bool IsMediumError(int hostError) {
     default:
       return false;
   }
+}
+
+// The medium errors that trying again cannot clear: a read-only file system
+// stays read-only, and a device that is not there (a socket's ENXIO, a gone
+// driver's ENODEV) does not come back by pressing a key. A missing medium or
+// an I/O error may clear when the user mends the cause, as on DOS.
+bool IsPermanentError(int hostError) {
+  return hostError == EROFS || hostError == ENXIO || hostError == ENODEV;
 }
 
 uint16_t CriticalErrorCode(int hostError, bool writing) {
@@ -115,16 +176,18 @@ uint16_t CriticalErrorCode(int hostError, bool writing) {
 // Runs one host call (which returns a negative value with errno set on
 // failure) the way DOS runs a disk operation: a failure of the medium goes to
 // the installed critical-error handler, and the call is made again as long as
-// the handler answers Retry. Without a handler the failure stands. Injected
-// failures (tests) hit the operation's own call, not the name lookup before it.
+// the handler answers Retry and the error may still clear. Without a handler
+// the failure stands. Injected failures (tests) hit the operation's own call,
+// not the name lookup before it.
 enum class Step { Operation, Lookup };
 
 template <typename Call>
 auto WithCriticalErrors(bool writing, Call call, Step step = Step::Operation) -> decltype(call()) {
   DosState& state = State();
-  for (;;) {
+  for (bool retried = false;; retried = true) {
     decltype(call()) result;
-    if (step == Step::Operation && state.injectedCount > 0) {
+    if (step == Step::Operation && state.injectedCount > 0 &&
+        (writing || state.injectedCalls == InjectedCalls::Any)) {
       --state.injectedCount;
       errno = state.injectedError;
       result = -1;
@@ -133,7 +196,8 @@ auto WithCriticalErrors(bool writing, Call call, Step step = Step::Operation) ->
     }
     if (result >= 0) return result;
     int hostError = errno;
-    if (!IsMediumError(hostError) || state.handler == nullptr) {
+    if (!IsMediumError(hostError) || state.handler == nullptr ||
+        (retried && IsPermanentError(hostError))) {
       errno = hostError;
       return result;
     }
@@ -151,19 +215,253 @@ int StatPath(const std::string& host, struct stat& info, Step step = Step::Opera
       false, [&] { return ::stat(host.c_str(), &info); }, step);
 }
 
-// The names in a host directory without "." and "..", or -1.
-int ReadDirectoryNames(const std::string& directory, std::vector<std::string>& names,
-                       Step step = Step::Lookup) {
+// The errno of a name that is there but is no file (a directory, a device, a
+// FIFO, a socket): DOS finds no file by that name.
+constexpr int kNotAFile = ENOENT;
+
+// Opens a host file that is a regular file, or a symbolic link to one. A
+// special file is refused before it is opened (opening a device can act on
+// it), and the open itself does not wait (a FIFO blocks open() until its
+// other end is opened); what was opened is checked on its descriptor, so
+// that nothing swapped in after the first look gets through. -1 with errno
+// on failure.
+int OpenRegularFile(const std::string& host, int flags, mode_t mode = 0) {
+  struct stat info;
+  if (::stat(host.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    errno = kNotAFile;
+    return -1;
+  }
+  int fd = ::open(host.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  int status = -1;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (status = ::fcntl(fd, F_GETFL)) < 0 ||
+      ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+    ::close(fd);
+    errno = kNotAFile;
+    return -1;
+  }
+  return fd;
+}
+
+// Listing order: names ignoring the case of A-Z, then by their bytes.
+std::vector<std::string> InListingOrder(std::vector<std::string> names) {
+  std::vector<std::string> folded(names.size());
+  std::vector<size_t> order(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    folded[i] = UpperAscii(names[i]);
+    order[i] = i;
+  }
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (folded[a] != folded[b]) return folded[a] < folded[b];
+    return names[a] < names[b];
+  });
+  std::vector<std::string> sorted;
+  sorted.reserve(names.size());
+  for (size_t i : order) sorted.push_back(std::move(names[i]));
+  return sorted;
+}
+
+// The characters DOS allows in an 8.3 name besides letters and digits.
+bool IsNameCharacter(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::strchr("$%'-_@~`!(){}^#&", c) != nullptr && c != '\0';
+}
+
+bool IsHalfWidthKatakana(unsigned char c) {
+  return c >= 0xA1 && c <= 0xDF;
+}
+
+// Whether a part of an upper-case Shift-JIS name holds only what DOS allows:
+// the name characters, half-width katakana and whole double-byte characters.
+bool IsNamePart(const std::string& part) {
+  for (size_t i = 0; i < part.size(); ++i) {
+    const auto c = static_cast<unsigned char>(part[i]);
+    if (IsSjisLeadByte(c)) {
+      if (!IsWellFormedSjis(std::string_view(part).substr(i, 2))) return false;
+      ++i;
+    } else if (!IsHalfWidthKatakana(c) && !IsNameCharacter(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether an upper-case Shift-JIS name is a valid 8.3 name as it stands:
+// up to eight bytes, a dot and up to three (a '.' is never the second byte
+// of a double-byte character).
+bool IsValidShortName(const std::string& name) {
+  size_t dot = name.find('.');
+  std::string base = name.substr(0, dot);
+  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || extension.size() > 3) return false;
+  if (dot != std::string::npos && extension.empty()) return false;
+  return IsNamePart(base) && IsNamePart(extension);
+}
+
+// A part of a Shift-JIS name cleaned for an alias: blanks and dots dropped,
+// each character DOS does not allow as '_'.
+std::string CleanAliasPart(const std::string& part) {
+  std::string out;
+  for (size_t i = 0; i < part.size(); ++i) {
+    const auto c = static_cast<unsigned char>(part[i]);
+    if (c == ' ' || c == '.') continue;
+    if (IsSjisLeadByte(c) && IsWellFormedSjis(std::string_view(part).substr(i, 2))) {
+      out.append(part, i, 2);
+      ++i;
+    } else {
+      out += IsHalfWidthKatakana(c) || IsNameCharacter(c) ? static_cast<char>(c) : '_';
+    }
+  }
+  return out;
+}
+
+// The longest start of a Shift-JIS text of at most `limit` bytes that ends
+// on a character boundary.
+std::string SjisPrefix(const std::string& text, size_t limit) {
+  size_t end = 0;
+  while (end < text.size()) {
+    size_t next = end + SjisCharacterBytes(text, end);
+    if (next > limit) break;
+    end = next;
+  }
+  return text.substr(0, end);
+}
+
+// Hands out aliases in the DOS manner: the first free one of STEM~1, STEM~2,
+// ..., the stem cut so that the alias keeps within eight bytes. For each cut
+// stem, extension and length of number it remembers the first number not yet
+// known to be taken, so that the thousands of names a fax spool gives the
+// same first six characters (fax000123.g3) do not each try again from ~1.
+// The aliases are those of trying every number in turn.
+class AliasMaker {
+ public:
+  explicit AliasMaker(std::unordered_set<std::string>& taken) : taken_(taken) {}
+
+  // The alias, or the empty string when every number is taken.
+  std::string Make(const std::string& stem, const std::string& extension) {
+    int low = 1;
+    for (int digits = 1; digits <= kMaxDigits; ++digits, low *= 10) {
+      const int high = low * 10 - 1;
+      const std::string prefix = SjisPrefix(stem, static_cast<size_t>(7 - digits));
+      std::string key = prefix;
+      key += '\0';
+      key += extension;
+      key += static_cast<char>('0' + digits);
+      int& next = nextNumber_[key];
+      if (next < low) next = low;
+      for (; next <= high; ++next) {
+        std::string alias = prefix + "~" + std::to_string(next);
+        if (!extension.empty()) alias += "." + extension;
+        if (taken_.insert(alias).second) {
+          ++next;
+          return alias;
+        }
+      }
+    }
+    return std::string();
+  }
+
+ private:
+  // "~" and seven digits fill the eight bytes.
+  static constexpr int kMaxDigits = 7;
+  std::unordered_set<std::string>& taken_;
+  std::unordered_map<std::string, int> nextNumber_;
+};
+
+// The 8.3 names of a directory's host names, in listing order.
+std::vector<NameEntry> ShortNamesOf(std::vector<std::string> hostNames) {
+  std::vector<std::string> order = InListingOrder(std::move(hostNames));
+  std::vector<NameEntry> entries(order.size());
+  std::unordered_set<std::string> taken;
+  taken.reserve(order.size() * 2);
+  // Names that are valid 8.3 names in Shift-JIS and upper case keep them; the
+  // first of several that differ only in case wins.
+  for (size_t i = 0; i < order.size(); ++i) {
+    entries[i].hostName = std::move(order[i]);
+    std::optional<std::string> sjis = HostNameSjisForm(entries[i].hostName);
+    if (!sjis) continue;
+    std::string upper = UpperSjis(*sjis);
+    if (IsValidShortName(upper) && taken.insert(upper).second) entries[i].dosName = upper;
+  }
+  // The others get aliases in the DOS manner: up to six bytes of the name,
+  // "~n", and up to three of the extension after the last dot; a character
+  // that has no Shift-JIS code counts as one that DOS does not allow.
+  AliasMaker aliases(taken);
+  for (NameEntry& entry : entries) {
+    if (!entry.dosName.empty()) continue;
+    std::string upper = UpperSjis(HostNameToSjisReplacing(entry.hostName, '_'));
+    size_t leading = upper.find_first_not_of('.');
+    std::string stem = leading == std::string::npos ? std::string() : upper.substr(leading);
+    size_t dot = stem.find_last_of('.');
+    std::string base = CleanAliasPart(stem.substr(0, dot));
+    std::string extension = dot == std::string::npos
+                                ? std::string()
+                                : SjisPrefix(CleanAliasPart(stem.substr(dot + 1)), 3);
+    if (base.empty()) base = "_";
+    entry.dosName = aliases.Make(base, extension);
+  }
+  return entries;
+}
+
+// The names of a directory with their 8.3 names and the look-ups by host
+// name, by host name ignoring case, and by 8.3 name.
+std::shared_ptr<DirectoryNames> NamesFor(std::vector<std::string> hostNames) {
+  auto names = std::make_shared<DirectoryNames>();
+  names->entries = ShortNamesOf(std::move(hostNames));
+  const size_t count = names->entries.size();
+  names->foldedHostNames.reserve(count);
+  for (const NameEntry& entry : names->entries) {
+    names->foldedHostNames.push_back(FoldHostName(entry.hostName));
+  }
+  names->byHostName.reserve(count);
+  names->byFoldedHostName.reserve(count);
+  names->byDosName.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const NameEntry& entry = names->entries[i];
+    names->byHostName.emplace(entry.hostName, i);
+    names->byFoldedHostName.emplace(names->foldedHostNames[i], i);
+    if (!entry.dosName.empty()) names->byDosName.emplace(entry.dosName, i);
+  }
+  return names;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool IsUnchanged(const DirectoryNames& names, const struct stat& now) {
+  return names.device == now.st_dev && names.inode == now.st_ino &&
+         SameTime(names.modified, now.st_mtim) && SameTime(names.changed, now.st_ctim);
+}
+
+// Opens a host directory for reading its entries: a descriptor, or -1.
+int OpenDirectory(const std::string& directory, Step step) {
+  const char* path = directory.empty() ? "." : directory.c_str();
   return WithCriticalErrors(
+      false, [&] { return ::open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); }, step);
+}
+
+// Reads the names of an open directory (without "." and "..") and makes
+// their 8.3 names; nothing when the directory cannot be read.
+std::shared_ptr<DirectoryNames> ReadDirectory(int directory, Step step) {
+  struct stat info;
+  if (::fstat(directory, &info) != 0) return nullptr;
+  std::vector<std::string> hostNames;
+  int result = WithCriticalErrors(
       false,
       [&]() -> int {
-        names.clear();
-        DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
-        if (listing == nullptr) return -1;
+        hostNames.clear();
+        int copy = ::dup(directory);
+        if (copy < 0) return -1;
+        DIR* listing = ::fdopendir(copy);
+        if (listing == nullptr) {
+          ::close(copy);
+          return -1;
+        }
         errno = 0;
         while (dirent* entry = ::readdir(listing)) {
           if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            names.emplace_back(entry->d_name);
+            hostNames.emplace_back(entry->d_name);
           }
         }
         int readError = errno;
@@ -175,46 +473,90 @@ int ReadDirectoryNames(const std::string& directory, std::vector<std::string>& n
         return 0;
       },
       step);
+  if (result != 0) return nullptr;
+  ++State().directoryReads;
+  std::shared_ptr<DirectoryNames> names = NamesFor(std::move(hostNames));
+  names->device = info.st_dev;
+  names->inode = info.st_ino;
+  names->modified = info.st_mtim;
+  names->changed = info.st_ctim;
+  return names;
 }
 
-// Listing order: names ignoring the case of A-Z, then by their bytes.
-bool ListsBefore(const std::string& a, const std::string& b) {
-  std::string foldedA = UpperAscii(a);
-  std::string foldedB = UpperAscii(b);
-  if (foldedA != foldedB) return foldedA < foldedB;
-  return a < b;
-}
-
-// The characters DOS allows in an 8.3 name besides letters and digits.
-bool IsNameCharacter(unsigned char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::strchr("$%'-_@~`!(){}^#&", c) != nullptr && c != '\0';
-}
-
-// Whether an upper-case name is a valid 8.3 name as it stands.
-bool IsValidShortName(const std::string& name) {
-  size_t dot = name.find('.');
-  std::string base = name.substr(0, dot);
-  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-  if (base.empty() || base.size() > 8 || extension.size() > 3) return false;
-  if (dot != std::string::npos && extension.empty()) return false;
-  for (char c : base + extension) {
-    if (!IsNameCharacter(static_cast<unsigned char>(c))) return false;
+// The remembered state of a directory, made the most recently used; a fresh
+// record when the directory is not remembered (the least recently used one
+// is forgotten to make room).
+RememberedDirectory& Remember(uint64_t device, uint64_t inode) {
+  std::vector<RememberedDirectory>& directories = State().directories;
+  auto found =
+      std::find_if(directories.begin(), directories.end(), [&](const RememberedDirectory& record) {
+        return record.device == device && record.inode == inode;
+      });
+  if (found == directories.end()) {
+    if (directories.size() >= kRememberedDirectories) directories.pop_back();
+    RememberedDirectory record;
+    record.device = device;
+    record.inode = inode;
+    directories.insert(directories.begin(), std::move(record));
+  } else {
+    std::rotate(directories.begin(), found, found + 1);
   }
-  return true;
+  return directories.front();
 }
 
-// A name part cleaned for an alias: blanks and dots dropped, each character
-// DOS does not allow (a multi-byte UTF-8 character counting as one) as '_'.
-std::string CleanAliasPart(const std::string& part) {
-  std::string out;
-  for (char character : part) {
-    auto c = static_cast<unsigned char>(character);
-    if (c == ' ' || c == '.') continue;
-    if (c >= 0x80 && c < 0xC0) continue;  // a UTF-8 continuation byte
-    out += IsNameCharacter(c) ? static_cast<char>(c) : '_';
+// The names of a directory as it stands for looking a name up: those
+// remembered when the directory has not changed since (unless `reread`),
+// else read now. `fresh` tells which. Nothing when it cannot be read.
+struct LookupNames {
+  std::shared_ptr<const DirectoryNames> current;
+  std::shared_ptr<const DirectoryNames> listed;
+  bool fresh = false;
+};
+
+std::optional<LookupNames> NamesToLookUp(const std::string& directory, bool reread) {
+  struct stat info;
+  if (StatPath(directory.empty() ? "." : directory, info, Step::Lookup) != 0) return std::nullopt;
+  {
+    const RememberedDirectory& record = Remember(info.st_dev, info.st_ino);
+    if (!reread && record.current && IsUnchanged(*record.current, info)) {
+      return LookupNames{record.current, record.listed, false};
+    }
   }
-  return out;
+  int fd = OpenDirectory(directory, Step::Lookup);
+  if (fd < 0) return std::nullopt;
+  std::shared_ptr<DirectoryNames> names = ReadDirectory(fd, Step::Lookup);
+  ::close(fd);
+  if (!names) return std::nullopt;
+  // The directory read is the one the descriptor found, which is the one
+  // stat found unless it was replaced in between.
+  RememberedDirectory& record = Remember(names->device, names->inode);
+  record.current = names;
+  return LookupNames{record.current, record.listed, true};
+}
+
+// The host name that `component` names in the directory of `names`: a host
+// name equal to it but for the case of A-Z (the first in listing order);
+// else, when it is an 8.3 name of the directory's last listing, the entry it
+// stood for there while that entry is there; else the entry whose 8.3 name
+// it is now.
+std::optional<std::string> LookUp(const LookupNames& names, const std::string& component) {
+  const DirectoryNames& current = *names.current;
+  auto folded = current.byFoldedHostName.find(FoldHostName(component));
+  if (folded != current.byFoldedHostName.end()) return current.entries[folded->second].hostName;
+  const std::string dosName = UpperSjis(component);
+  if (names.listed && names.listed != names.current) {
+    auto listed = names.listed->byDosName.find(dosName);
+    if (listed != names.listed->byDosName.end()) {
+      // The entry the listing showed, or none when it is gone: never another
+      // entry that the name would stand for now.
+      const std::string& hostName = names.listed->entries[listed->second].hostName;
+      if (current.byHostName.count(hostName) != 0) return hostName;
+      return std::nullopt;
+    }
+  }
+  auto shortName = current.byDosName.find(dosName);
+  if (shortName != current.byDosName.end()) return current.entries[shortName->second].hostName;
+  return std::nullopt;
 }
 
 std::string JoinHost(const std::string& directory, const std::string& name) {
@@ -224,8 +566,11 @@ std::string JoinHost(const std::string& directory, const std::string& name) {
 }
 
 // The entry of directory `directory` that `component` names: itself when it
-// exists, else the first entry (in listing order) equal to it but for the
-// case of A-Z, else the entry whose 8.3 name it is.
+// exists, else the one LookUp finds, else the component as it is (so that
+// creating it works and opening it fails). The remembered names serve while
+// the directory is unchanged; a name they miss is looked up once more in the
+// directory as it is now, for a file system whose times are too coarse to
+// show every change.
 std::string FindComponent(const std::string& directory, const std::string& component) {
   struct stat info;
   std::string exact = JoinHost(directory, component);
@@ -233,16 +578,13 @@ std::string FindComponent(const std::string& directory, const std::string& compo
           false, [&] { return ::lstat(exact.c_str(), &info); }, Step::Lookup) == 0) {
     return component;
   }
-  std::vector<std::string> names;
-  if (ReadDirectoryNames(directory, names) != 0) return component;
-  std::sort(names.begin(), names.end(), ListsBefore);
-  for (const std::string& name : names) {
-    if (EqualIgnoringAsciiCase(name, component)) return name;
-  }
-  for (const NameEntry& entry : ShortNames(names)) {
-    if (EqualIgnoringAsciiCase(entry.dosName, component)) return entry.hostName;
-  }
-  return component;
+  std::optional<LookupNames> names = NamesToLookUp(directory, false);
+  if (!names) return component;
+  if (std::optional<std::string> found = LookUp(*names, component)) return *found;
+  if (names->fresh) return component;
+  names = NamesToLookUp(directory, true);
+  if (!names) return component;
+  return LookUp(*names, component).value_or(component);
 }
 
 // A DOS name taken apart: its drive and its host path.
@@ -257,9 +599,9 @@ struct HostName {
 std::vector<std::string> SplitComponents(const std::string& text) {
   std::vector<std::string> parts;
   size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = start;
-    while (end < text.size() && !IsSeparator(text[end])) ++end;
+  std::vector<size_t> separators = SeparatorPositions(text);
+  separators.push_back(text.size());
+  for (size_t end : separators) {
     if (end > start) parts.push_back(text.substr(start, end - start));
     start = end + 1;
   }
@@ -323,12 +665,13 @@ HostName TranslateName(const std::string& dosName) {
   return result;
 }
 
-// The 8.3 name of one host entry, found in its directory's listing.
+// The 8.3 name of one host entry, found in its directory's names.
 std::string ShortNameIn(const std::string& directory, const std::string& hostName) {
-  std::vector<std::string> names;
-  if (ReadDirectoryNames(directory, names) == 0) {
-    for (const NameEntry& entry : ShortNames(names)) {
-      if (entry.hostName == hostName) return entry.dosName;
+  if (std::optional<LookupNames> names = NamesToLookUp(directory, false)) {
+    auto found = names->current->byHostName.find(hostName);
+    if (found != names->current->byHostName.end()) {
+      const std::string& dosName = names->current->entries[found->second].dosName;
+      if (!dosName.empty()) return dosName;
     }
   }
   return UpperAscii(hostName);
@@ -362,40 +705,43 @@ FindData::Listing::Entry EntryOf(const std::string& name, const struct stat& inf
   return entry;
 }
 
-// Builds the listing of one host directory: "." and ".." first where the
-// directory has a parent on its drive, then every file and directory in
-// listing order. Host names beginning with '.' are hidden; entries that are
-// neither files nor directories (devices, sockets, broken links) are left out.
+// Lists one host directory: "." and ".." first where the directory has a
+// parent on its drive, then every entry in listing order, its 8.3 name made
+// now and remembered as the directory's last listing. Host names beginning
+// with '.' are hidden. Each entry is looked at only when the search comes to
+// it, so that a search for a few names does not look at every file.
 std::shared_ptr<FindData::Listing> BuildListing(const HostName& directory) {
+  int fd = OpenDirectory(directory.host, Step::Operation);
+  if (fd < 0) return nullptr;
   auto listing = std::make_shared<FindData::Listing>();
+  listing->directory = fd;
+  std::shared_ptr<DirectoryNames> names = ReadDirectory(fd, Step::Operation);
+  if (!names) return nullptr;
+  RememberedDirectory& record = Remember(names->device, names->inode);
+  record.current = names;
+  record.listed = names;
+  listing->names = names;
   struct stat info;
-  if (!directory.isRoot && StatPath(directory.host, info, Step::Lookup) == 0) {
-    listing->entries.push_back(EntryOf(".", info, false));
-    listing->entries.push_back(EntryOf("..", info, false));
-  }
-  std::vector<std::string> names;
-  if (ReadDirectoryNames(directory.host, names, Step::Operation) != 0) return nullptr;
-  std::sort(names.begin(), names.end(), ListsBefore);
-  for (const NameEntry& name : ShortNames(names)) {
-    if (StatPath(JoinHost(directory.host, name.hostName), info, Step::Lookup) != 0) continue;
-    if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) continue;
-    listing->entries.push_back(EntryOf(name.dosName, info, name.hostName[0] == '.'));
+  if (!directory.isRoot && ::fstat(fd, &info) == 0) {
+    listing->leading.push_back(EntryOf(".", info, false));
+    listing->leading.push_back(EntryOf("..", info, false));
   }
   return listing;
 }
 
-// The 11 characters of a name or mask in a directory entry: base padded to 8,
+// The 11 bytes of a name or mask in a directory entry: base padded to 8,
 // extension to 3, letters in upper case; '*' fills the rest of its part with '?'.
 std::array<char, 11> EntryForm(const std::string& text, bool isMask) {
   std::array<char, 11> form;
   form.fill(' ');
-  std::string base = text;
+  const std::string upper = UpperSjis(text);
+  std::string base = upper;
   std::string extension;
   if (isMask || (text != "." && text != "..")) {
-    size_t dot = text.find('.');
+    size_t dot = upper.find('.');
     if (dot != std::string::npos) {
-      base = text.substr(0, dot);
-      extension = text.substr(dot + 1);
+      base = upper.substr(0, dot);
+      extension = upper.substr(dot + 1);
     }
   }
   auto place = [&](const std::string& part, size_t first, size_t length) {
@@ -404,7 +750,7 @@ std::array<char, 11> EntryForm(const std::string& text, bool isMask) {
         for (size_t j = i; j < length; ++j) form[first + j] = '?';
         return;
       }
-      form[first + i] = FoldAscii(part[i]);
+      form[first + i] = part[i];
     }
   };
   place(base, 0, 8);
@@ -417,21 +763,57 @@ bool Admits(uint8_t searchAttributes, uint8_t entryAttribute) {
   return (entryAttribute & kSpecial & ~searchAttributes) == 0;
 }
 
+void Fill(FindData& data, const FindData::Listing::Entry& entry) {
+  data.attribute = entry.attribute;
+  data.time = entry.time;
+  data.date = entry.date;
+  data.size = entry.size;
+  std::memset(data.name, 0, sizeof data.name);
+  std::memcpy(data.name, entry.name.data(), std::min(entry.name.size(), sizeof data.name - 1));
+}
+
 int FindFrom(FindData& data) {
   if (!data.listing) return -1;
-  while (data.next < data.listing->entries.size()) {
-    const FindData::Listing::Entry& entry = data.listing->entries[data.next++];
+  const FindData::Listing& listing = *data.listing;
+  const size_t leading = listing.leading.size();
+  const size_t count = leading + listing.names->entries.size();
+  while (data.next < count) {
+    const size_t index = data.next++;
+    if (index < leading) {
+      const FindData::Listing::Entry& entry = listing.leading[index];
+      if (!Admits(data.searchAttributes, entry.attribute)) continue;
+      if (!MatchesMask(entry.name, data.mask)) continue;
+      Fill(data, entry);
+      return 0;
+    }
+    const NameEntry& name = listing.names->entries[index - leading];
+    if (name.dosName.empty() || !MatchesMask(name.dosName, data.mask)) continue;
+    const bool hidden = name.hostName[0] == '.';
+    if (hidden && (data.searchAttributes & kAttributeHidden) == 0) continue;
+    struct stat info;
+    if (WithCriticalErrors(
+            false, [&] { return ::fstatat(listing.directory, name.hostName.c_str(), &info, 0); },
+            Step::Lookup) != 0) {
+      continue;  // gone since the listing, or a broken link
+    }
+    // Entries that are neither files nor directories (devices, FIFOs,
+    // sockets) are left out.
+    if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) continue;
+    FindData::Listing::Entry entry = EntryOf(name.dosName, info, hidden);
     if (!Admits(data.searchAttributes, entry.attribute)) continue;
-    if (!MatchesMask(entry.name, data.mask)) continue;
-    data.attribute = entry.attribute;
-    data.time = entry.time;
-    data.date = entry.date;
-    data.size = entry.size;
-    std::memset(data.name, 0, sizeof data.name);
-    std::memcpy(data.name, entry.name.data(), std::min(entry.name.size(), sizeof data.name - 1));
+    Fill(data, entry);
     return 0;
   }
   return -1;
+}
+
+// Where the last component of a DOS name begins: after its last separator,
+// or after its drive prefix.
+size_t LastComponentStart(const std::string& dosName) {
+  size_t start = DriveOfName(dosName) > 0 ? 2 : 0;
+  std::vector<size_t> separators = SeparatorPositions(dosName);
+  if (!separators.empty() && separators.back() + 1 > start) start = separators.back() + 1;
+  return start;
 }
 
 }  // namespace
@@ -444,22 +826,15 @@ std::string ResolveHostPath(const std::string& dosName) {
 int OpenRead(const std::string& name) {
   std::string host = ResolveHostPath(name);
   if (host.empty()) return -1;
-  int fd = WithCriticalErrors(false, [&] { return ::open(host.c_str(), O_RDONLY | O_CLOEXEC); });
-  if (fd < 0) return -1;
-  struct stat info;
-  // DOS opens files, not directories.
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  int fd = WithCriticalErrors(false, [&] { return OpenRegularFile(host, O_RDONLY); });
+  return fd < 0 ? -1 : fd;
 }
 
 int Create(const std::string& name) {
   std::string host = ResolveHostPath(name);
   if (host.empty()) return -1;
   int fd = WithCriticalErrors(
-      true, [&] { return ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); });
+      true, [&] { return OpenRegularFile(host, O_WRONLY | O_CREAT | O_TRUNC, 0644); });
   return fd < 0 ? -1 : fd;
 }
 
@@ -529,6 +904,20 @@ int64_t Length(int handle) {
   return end;
 }
 
+std::string HostFileName(const std::string& dosName) {
+  const size_t start = LastComponentStart(dosName);
+  const std::string component = dosName.substr(start);
+  if (component.empty() || component == "." || component == "..") return dosName;
+  HostName name = TranslateName(dosName);
+  if (!name.ok) return dosName;
+  const size_t slash = name.host.find_last_of('/');
+  const std::string hostComponent =
+      slash == std::string::npos ? name.host : name.host.substr(slash + 1);
+  struct stat info;
+  if (hostComponent.empty() || ::lstat(name.host.c_str(), &info) != 0) return dosName;
+  return dosName.substr(0, start) + hostComponent;
+}
+
 int DriveOfName(const std::string& dosName) {
   if (dosName.size() < 2 || dosName[1] != ':') return 0;
   char letter = FoldAscii(dosName[0]);
@@ -572,9 +961,7 @@ int ChangeDirectory(const std::string& dosName) {
 
 int FindFirst(const std::string& pattern, uint8_t attributes, FindData& data) {
   data = FindData{};
-  size_t split = DriveOfName(pattern) > 0 ? 2 : 0;
-  size_t separator = pattern.find_last_of("\\/");
-  if (separator != std::string::npos && separator + 1 > split) split = separator + 1;
+  const size_t split = LastComponentStart(pattern);
   std::string mask = pattern.substr(split);
   if (mask.empty()) return -1;
   HostName directory = TranslateName(pattern.substr(0, split));
@@ -582,7 +969,7 @@ int FindFirst(const std::string& pattern, uint8_t attributes, FindData& data) {
   struct stat info;
   if (StatPath(directory.host, info) != 0 || !S_ISDIR(info.st_mode)) return -1;
   data.listing = BuildListing(directory);
-  data.mask = UpperAscii(mask);
+  data.mask = UpperSjis(mask);
   data.searchAttributes = attributes;
   data.next = 0;
   return FindFrom(data);
@@ -602,55 +989,17 @@ bool MatchesMask(const std::string& name83, const std::string& mask) {
 }
 
 std::vector<NameEntry> ShortNames(const std::vector<std::string>& hostNames) {
-  std::vector<std::string> order = hostNames;
-  std::sort(order.begin(), order.end(), ListsBefore);
-  std::vector<NameEntry> entries(order.size());
-  std::unordered_set<std::string> taken;
-  auto isTaken = [&](const std::string& name) { return taken.count(name) != 0; };
-  // Names that are valid 8.3 names in upper case keep them; the first of
-  // several that differ only in case wins.
-  for (size_t i = 0; i < order.size(); ++i) {
-    entries[i].hostName = order[i];
-    std::string upper = UpperAscii(order[i]);
-    if (IsValidShortName(upper) && !isTaken(upper)) {
-      entries[i].dosName = upper;
-      taken.insert(upper);
-    }
-  }
-  // The others get aliases in the DOS manner: up to six characters of the
-  // name, "~n", and up to three of the extension after the last dot.
-  for (NameEntry& entry : entries) {
-    if (!entry.dosName.empty()) continue;
-    std::string upper = UpperAscii(entry.hostName);
-    size_t leading = upper.find_first_not_of('.');
-    std::string stem = leading == std::string::npos ? std::string() : upper.substr(leading);
-    size_t dot = stem.find_last_of('.');
-    std::string base = CleanAliasPart(stem.substr(0, dot));
-    std::string extension =
-        dot == std::string::npos ? std::string() : CleanAliasPart(stem.substr(dot + 1));
-    if (extension.size() > 3) extension.resize(3);
-    if (base.empty()) base = "_";
-    for (int n = 1;; ++n) {
-      std::string tail = "~" + std::to_string(n);
-      std::string alias = base.substr(0, std::min(base.size(), 8 - tail.size())) + tail;
-      if (!extension.empty()) alias += "." + extension;
-      if (!isTaken(alias)) {
-        entry.dosName = alias;
-        taken.insert(alias);
-        break;
-      }
-    }
-  }
-  return entries;
+  return ShortNamesOf(hostNames);
 }
 
 void SetCriticalErrorHandler(CriticalErrorHandlerFunction handler) {
   State().handler = handler;
 }
 
-void InjectMediumErrors(int count, int hostError) {
+void InjectMediumErrors(int count, int hostError, InjectedCalls calls) {
   State().injectedCount = count;
   State().injectedError = hostError;
+  State().injectedCalls = calls;
 }
 
 }  // namespace qob::platform::dos

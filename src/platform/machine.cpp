@@ -152,9 +152,17 @@ std::unique_ptr<FrontEnd> InstallFrontEnd(std::unique_ptr<FrontEnd> frontEnd) {
   return previous;
 }
 
-void SetWindowTitle(const char* fileName) {
+void SetWindowTitle(const char* fileName, int page, int pageCount) {
   std::string title = "QOB";
-  if (fileName != nullptr && *fileName != '\0') title += " - " + SjisToUtf8(fileName);
+  if (fileName != nullptr && *fileName != '\0') {
+    title += " - ";
+    title += fileName;
+    if (page >= 1) {
+      title += " (" + std::to_string(page);
+      if (pageCount >= 1) title += "/" + std::to_string(pageCount);
+      title += ")";
+    }
+  }
   MachineFrontEnd().SetTitle(title);
 }
 

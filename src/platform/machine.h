@@ -127,9 +127,11 @@ FrontEnd& MachineFrontEnd();
 // Replaces the front end; returns the previous one.
 std::unique_ptr<FrontEnd> InstallFrontEnd(std::unique_ptr<FrontEnd> frontEnd);
 
-// The window title: the program's name and, when fileName (Shift-JIS) is not
-// null or empty, the open file: "QOB - B:\FAX\P1.FAX".
-void SetWindowTitle(const char* fileName);
+// The window title: the program's name and, when fileName (UTF-8, as the
+// host holds the name) is not null or empty, the open file with the page
+// shown when page >= 1, out of pageCount when that is known (>= 1):
+// "QOB - letter.fax (2/3)", "QOB - letter.fax (2)", "QOB - letter.fax".
+void SetWindowTitle(const char* fileName, int page = 0, int pageCount = 0);
 
 // Called by the console and the CRT BIOS at each input request.
 void ServiceInputRequest(InputRequest request);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/codepage.h"
 #include "platform/dos.h"
 
 namespace qob::t4 {
@@ -15,11 +16,18 @@ constexpr char kNewline[] = "\r\n";  // DOS text mode writes each newline as CR 
 
 }  // namespace
 
+std::string DecodeLogName(int page) {
+  return "qoblog." + std::to_string(page);
+}
+
+std::string DecodeLogFailureMessage(int page) {
+  return platform::Sjis("ログファイル ") + DecodeLogName(page) +
+         platform::Sjis(" を作成できません.");
+}
+
 bool DecodeLog::Open(int page) {
   Close();
-  char name[24];
-  std::snprintf(name, sizeof name, "qoblog.%d", page);
-  handle_ = dos::Create(name);
+  handle_ = dos::Create(DecodeLogName(page));
   return handle_ >= 0;
 }
 

@@ -4,8 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace qob::t4 {
+
+// The name of page `page`'s decode log: "qoblog.<page>", 0-based.
+std::string DecodeLogName(int page);
+// What the viewer shows when a page's decode log cannot be created, in
+// Shift-JIS: "ログファイル qoblog.N を作成できません.".
+std::string DecodeLogFailureMessage(int page);
 
 class DecodeLog {
  public:

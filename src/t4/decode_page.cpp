@@ -132,7 +132,9 @@ int DecodePage(const DecodeOptions& options) {
   uint32_t droppedBytes = 0;
 
   DecodeLog log;
-  if (options.logging == DecodeLogging::On) log.Open(page);
+  if (options.logging == DecodeLogging::On && !log.Open(page) && options.logUnavailable) {
+    options.logUnavailable(page);
+  }
 
   for (;;) {
     lineStart = position;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace qob::t4 {
 
@@ -21,6 +22,9 @@ struct DecodeOptions {
   int rtcCount = 6;  // consecutive EOLs that end a page, 2 or more
   ErrorLineLimit errorLimit = ErrorLineLimit::StopsPage;
   DecodeLogging logging = DecodeLogging::Off;
+  // Told when logging is On and the page's decode log cannot be created;
+  // the page is decoded all the same, without a log.
+  std::function<void(int page)> logUnavailable;
 };
 
 // Decodes page FaxFile.currentPage of FaxFile.name into the page store: lines

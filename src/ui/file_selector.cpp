@@ -33,22 +33,6 @@ constexpr int kSelectedPaper = 8;
 constexpr int kBannerInk = 2;
 constexpr int kSeparatorColour = 9;
 
-void AppendEntries(SelectorList& list, int& count, const std::string& drivePrefix,
-                   const char* pattern, uint8_t attributes, bool directoriesOnly) {
-  std::unique_ptr<DirectorySearch> search =
-      OpenDirectorySearch(drivePrefix.c_str(), pattern, attributes);
-  while (count < kMaxSelectorEntries) {
-    const DirEntry* entry = NextDirectoryEntry(search.get());
-    if (entry == nullptr) break;
-    if (directoriesOnly) {
-      if ((entry->attributes & platform::dos::kAttributeDirectory) == 0) continue;
-      if (std::strcmp(entry->name, ".") == 0) continue;
-    }
-    list.entries[static_cast<size_t>(count++)] = *entry;
-  }
-  CloseDirectorySearch(search);
-}
-
 // The cell of entry k of a list page.
 void SetEntryCursor(int k) {
   SetTextCursor(kCellsPerColumn * (k / kEntriesPerColumn), k % kEntriesPerColumn);
@@ -126,11 +110,25 @@ void CloseDirectorySearch(std::unique_ptr<DirectorySearch>& search) {
 }
 
 int ScanDirectory(SelectorList& list, const std::string& drivePrefix) {
-  int count = 0;
-  AppendEntries(list, count, drivePrefix, "*.*", platform::dos::kAttributeDirectory, true);
-  if (count == kMaxSelectorEntries) return count;
-  AppendEntries(list, count, drivePrefix, SearchMask(container::CurrentFaxFile().format), 0, false);
-  return count;
+  // One search for every entry gives both parts of the list in the order the
+  // search returns them: the directories ("." left out), and the plain files
+  // that the format's mask matches (a search without the directory bit would
+  // give the same files; each file is looked at once instead of twice).
+  list.entries.clear();
+  std::vector<DirEntry> files;
+  const char* mask = SearchMask(container::CurrentFaxFile().format);
+  std::unique_ptr<DirectorySearch> search =
+      OpenDirectorySearch(drivePrefix.c_str(), "*.*", platform::dos::kAttributeDirectory);
+  while (const DirEntry* entry = NextDirectoryEntry(search.get())) {
+    if ((entry->attributes & platform::dos::kAttributeDirectory) != 0) {
+      if (std::strcmp(entry->name, ".") != 0) list.entries.push_back(*entry);
+    } else if (platform::dos::MatchesMask(entry->name, mask)) {
+      files.push_back(*entry);
+    }
+  }
+  CloseDirectorySearch(search);
+  list.entries.insert(list.entries.end(), files.begin(), files.end());
+  return static_cast<int>(list.entries.size());
 }
 
 void FormatSelectorEntry(const DirEntry& entry, char (&line)[28]) {

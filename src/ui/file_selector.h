@@ -3,11 +3,11 @@
 // highlight moved by the cursor keys; and the directory search it lists with.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "container/fax_file.h"
 #include "platform/dos.h"
@@ -23,13 +23,14 @@ struct DirEntry {
   uint8_t attributes = 0;
 };
 
-inline constexpr int kMaxSelectorEntries = 240;
 inline constexpr int kEntriesPerListPage = 30;
 inline constexpr int kEntriesPerColumn = 15;
 
 // The listing: directories first, then files, each in the search's order.
+// It holds every entry: its list pages go on for as long as the directory
+// does (DOS memory once held 240 entries).
 struct SelectorList {
-  std::array<DirEntry, kMaxSelectorEntries> entries;
+  std::vector<DirEntry> entries;
 };
 
 // One open directory search.
@@ -55,7 +56,7 @@ void RunFileSelector(const SelectorContext& context);
 
 // Fills the list for the current directory of the drive prefix: the
 // directories ("." left out, ".." kept), then the files of the current
-// format's mask; at most 240. Returns the count.
+// format's mask. Returns the count.
 int ScanDirectory(SelectorList& list, const std::string& drivePrefix);
 
 // The file mask of a container format: "*.fax", "*.FFF", "*.BTF" or "*.*".

@@ -9,6 +9,7 @@
 #include "pc98/keyboard.h"
 #include "platform/codepage.h"
 #include "platform/crtbios.h"
+#include "platform/dos.h"
 #include "ui/frame.h"
 #include "ui/windows.h"
 #include "view/scroll_engine.h"
@@ -159,7 +160,9 @@ void showPageInfo() {
 
   const container::FaxFile& file = container::CurrentFaxFile();
   ui::SetTextCursor(0, 0);
-  ui::PrintText("%s", FitName(platform::HostNameToSjis(file.name), kInfoColumns).c_str());
+  // The name as the host holds it, not the alias it may have been opened by.
+  const std::string name = platform::HostNameToSjis(platform::dos::HostFileName(file.name));
+  ui::PrintText("%s", FitName(name, kInfoColumns).c_str());
   ui::SetTextCursor(2, 1);
   ui::PrintText(Sjis("用  紙 : %s"), file.width == container::kWidthA4 ? "A4" : "B4");
   ui::SetTextCursor(17, 1);

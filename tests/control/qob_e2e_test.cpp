@@ -1,7 +1,11 @@
 // The viewer end to end, as a user runs it: the program as a subprocess,
 // headless, its keys from a script, its screen from the screenshots it takes.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <utime.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -310,6 +314,45 @@ TEST_F(QobTest, EachFailureToOpenOrProduceAPageShowsItsMessage) {
   EXPECT_FALSE(ExpectedMessageBox("データ異常です.", shots_.path()).Matches(ShotOf("s.png")));
 }
 
+// A FIFO (whose open would wait for a writer for ever, the window dead), a
+// socket and a device are no fax files: each is the missing file at once.
+TEST_F(QobTest, SpecialFilesAreMissingFilesAtOnce) {
+  ASSERT_EQ(::mkfifo(Path("FIFO.FAX").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", Path("ZERO.FAX").c_str()), 0);
+  int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", Path("SOCK.FAX").c_str());
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(server);  // the socket stays in the directory
+  const MessageBoxPicture missing =
+      ExpectedMessageBox("指定されたファイルはありません.", shots_.path());
+  for (const char* name : {"FIFO.FAX", "SOCK.FAX", "ZERO.FAX", "/dev/zero"}) {
+    for (const char* format : {"/SFX", "/FFF", "/BTF", "/DEF", "/BET"}) {
+      SCOPED_TRACE(std::string(name) + " " + format);
+      ProcessResult run = Run({name, format}, "shot:s.png");
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, "");
+      EXPECT_TRUE(missing.Matches(ShotOf("s.png")));
+    }
+  }
+}
+
+TEST_F(QobTest, DecodeLogThatCannotBeCreatedIsToldOncePerFile) {
+  WriteFile("P1.FAX", StarfaxFile({MarkedPage(400), MarkedPage(400, 1)}));
+  MakeDirectory("qoblog.0");  // in the way of the logs
+  MakeDirectory("qoblog.1");
+  ProcessResult run = Run({"P1.FAX", "/LOG"}, "shot:a.png x shot:b.png f6 shot:c.png f10");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(ExpectedMessageBox("ログファイル qoblog.0 を作成できません.", shots_.path())
+                  .Matches(ShotOf("a.png")));
+  // The page is shown after the message, and the next page without one.
+  EXPECT_FALSE(MessageBoxShown(ShotOf("b.png")));
+  EXPECT_FALSE(MessageBoxShown(ShotOf("c.png")));
+  EXPECT_FALSE(ShotOf("b.png").SameRegion(ShotOf("c.png"), 144, 16, 480, 368));
+}
+
 // --- Viewing a file ---------------------------------------------------------
 
 // The menu entry (1-10) whose key cap carries the mark of the active zoom,
@@ -562,6 +605,65 @@ TEST_F(QobTest, SelectorListPagesOfThirty) {
   std::remove(Path("P30.FAX").c_str());
   run = RunSelector("rolldown shot:e.png esc");
   EXPECT_EQ(SelectorCells(ShotOf("e.png")), Cells(30, 0));
+}
+
+// Files named P000.FAX ... of one modification time in `directory`.
+void MakeNumberedFiles(const std::string& directory, int first, int count) {
+  for (int i = first; i < first + count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "P%03d.FAX", i);
+    const std::string path = directory + "/" + name;
+    std::ofstream(path) << "x";
+    struct utimbuf times {};
+    times.actime = times.modtime = 800000000;
+    ASSERT_EQ(::utime(path.c_str(), &times), 0);
+  }
+}
+
+TEST_F(QobTest, SelectorListPagesGoOnPast240Entries) {
+  MakeNumberedFiles(scratch_.path(), 0, 300);
+  std::string keys;
+  for (int i = 0; i < 9; ++i) keys += "rolldown ";
+  ProcessResult run = RunSelector(keys + "shot:a.png down rolldown shot:b.png esc");
+  EXPECT_EQ(run.status, 0);
+  const Shot tenth = ShotOf("a.png");
+  EXPECT_EQ(SelectorCells(tenth), Cells(30, 0));
+  EXPECT_EQ(SelectorCells(ShotOf("b.png")), Cells(30, 1));  // page 10 is the last
+  // Page 10 shows P270 ... P299: the same as a directory of those files alone.
+  faxtest::TempDirectory last;
+  MakeNumberedFiles(last.path(), 270, 30);
+  run = Run({"B:"}, "shot:c.png esc", {{"QOB_DRIVE_B", last.path()}});
+  EXPECT_TRUE(tenth.SameRegion(ShotOf("c.png"), 0, 0, 640, 400));
+  // A last page of ten entries, reached and left again.
+  for (int i = 250; i < 300; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "P%03d.FAX", i);
+    std::remove(Path(name).c_str());
+  }
+  run = RunSelector(keys + "shot:d.png rollup shot:e.png esc");
+  EXPECT_EQ(SelectorCells(ShotOf("d.png")), Cells(10, 0));
+  EXPECT_EQ(SelectorCells(ShotOf("e.png")), Cells(30, 0));
+}
+
+// Names as users wrote them: a Shift-JIS name is listed as such, aliases
+// stand for names that differ after their sixth character, and the
+// information window shows the host name of the file whichever way it was
+// opened.
+TEST_F(QobTest, SelectorListsShiftJisNamesAndTheInformationWindowTheHostName) {
+  WriteFile("invoice-april.fax", StarfaxFile({MarkedPage(64)}));
+  WriteFile("invoice-march.fax", StarfaxFile({MarkedPage(64)}));
+  WriteFile("請求書.fax", StarfaxFile({MarkedPage(64)}));
+  ProcessResult run =
+      RunSelector("shot:s.png down ret 9 shot:a.png x esc up ret 9 shot:b.png x esc esc");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(SelectorCells(ShotOf("s.png")), Cells(3, 0));
+  const Shot march = ShotOf("a.png"), april = ShotOf("b.png");
+  EXPECT_FALSE(march.SameRegion(april, 0, 0, 640, 400));
+  // Opened by the host name, by the alias on the command line.
+  run = Run({"B:invoice-march.fax"}, "9 shot:c.png x esc", {{"QOB_DRIVE_B", scratch_.path()}});
+  EXPECT_TRUE(march.SameRegion(ShotOf("c.png"), 0, 0, 640, 400));
+  run = Run({"B:INVOIC~1.FAX"}, "9 shot:d.png x esc", {{"QOB_DRIVE_B", scratch_.path()}});
+  EXPECT_TRUE(april.SameRegion(ShotOf("d.png"), 0, 0, 640, 400));
 }
 
 TEST_F(QobTest, SelectorEntersDirectoriesAndComesBack) {

@@ -1,6 +1,7 @@
 // qobconv end to end: the built program on small fax files made here, its
 // output files, its line per page, its messages and its exit statuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -290,6 +291,33 @@ TEST_F(QobconvTest, FilesThatCannotBeProducedEndWithStatusTwo) {
     std::string name = entry.path().filename().string();
     EXPECT_TRUE(name.find(".pbm") == std::string::npos) << name;
   }
+}
+
+// A FIFO (whose open would wait for a writer for ever), a socket and a device
+// are no fax files: each fails at once with the missing file's message.
+TEST_F(QobconvTest, SpecialFilesFailAtOnceAsMissingFiles) {
+  ASSERT_EQ(::mkfifo(Path("fifo.fax").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", Path("zero.fax").c_str()), 0);
+  for (const std::string& name : {Path("fifo.fax").string(), Path("zero.fax").string()}) {
+    for (const char* format : {"/SFX", "/FFF", "/BTF", "/DEF", "/BET"}) {
+      SCOPED_TRACE(name + " " + format);
+      // The run is bounded, so that a blocked open fails the test.
+      Outcome run = Convert({name, format}, "timeout 20");
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.out, "");
+      EXPECT_NE(run.err.find("指定されたファイルはありません."), std::string::npos) << run.err;
+    }
+  }
+}
+
+TEST_F(QobconvTest, ADecodeLogThatCannotBeCreatedIsReported) {
+  WriteWholeFile(Path("p.fax"), StarfaxHeader(true) + CodedTextPage("log", "log"));
+  fs::create_directory(Path("qoblog.0"));  // takes the log's name
+  Outcome run = Convert({"p.fax", "/LOG"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("page 1: ", 0), 0u) << run.out;
+  EXPECT_EQ(run.err, "qobconv: cannot create the decode log qoblog.0\n");
+  EXPECT_TRUE(fs::is_regular_file(Path("p-001.pbm")));
 }
 
 TEST_F(QobconvTest, UsageErrorsShowTheUsageTextWithStatusOne) {

@@ -1,8 +1,10 @@
 // The critical-error handler: its messages, its prompt in the message box
-// (also over an open status box), the key it waits for and the retry.
+// (also over an open status box), the key it waits for, the retry and ESC's
+// failure; and the message of a decode log that cannot be created.
 #include "control/run.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -11,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "container/fax_file.h"
+#include "container/identify.h"
+#include "control/run_settings.h"
+#include "control/view_file.h"
 #include "pc98/keyboard.h"
 #include "pc98/text.h"
 #include "platform/codepage.h"
@@ -19,7 +25,10 @@
 #include "platform/gfx.h"
 #include "platform/machine.h"
 #include "platform/vram.h"
+#include "store/page_store.h"
 #include "support/fax_stream.h"
+#include "t4/decode_log.h"
+#include "t4/decode_page.h"
 #include "ui/frame.h"
 #include "ui/windows.h"
 
@@ -50,19 +59,20 @@ Picture WholeScreen() {
 }
 
 // A front end that, each time the program waits for a key, notes what the
-// message box shows and types one space.
+// message box shows and types the answer (a space unless told).
 class PromptWatcher : public platform::FrontEnd {
  public:
   void ShowGraphics(bool) override {}
   void Service(platform::InputRequest request) override {
     if (request != platform::InputRequest::Read || platform::console::PendingInput() > 0) return;
     prompts.push_back(MessageBoxArea());
-    platform::console::TypeByte(' ');
+    platform::console::TypeByte(answer);
   }
   void SetTitle(const std::string&) override {}
   bool closed() const override { return false; }
   void Close() override {}
   std::vector<Picture> prompts;
+  uint8_t answer = ' ';
 };
 
 class CriticalErrorTest : public ::testing::Test {
@@ -149,6 +159,101 @@ TEST_F(CriticalErrorTest, PromptOverTheStatusBoxClosesIt) {
   EXPECT_EQ(WholeScreen(), before);
   ui::CloseMessageBox();  // the status box's own close then does nothing
   EXPECT_EQ(WholeScreen(), before);
+}
+
+TEST_F(CriticalErrorTest, EscapeFailsTheOperationAndTheProgramGoesOn) {
+  Picture before = WholeScreen();
+  watcher_->answer = 0x1B;
+  platform::dos::InjectMediumErrors(1000, EIO);
+  EXPECT_EQ(platform::dos::OpenRead(File()), -1);
+  platform::dos::InjectMediumErrors(0, 0);
+  ASSERT_EQ(watcher_->prompts.size(), 1u);
+  EXPECT_EQ(watcher_->prompts[0], PromptOf(platform::Sjis("12.ディスク異常です. Hit any key."), 1));
+  EXPECT_FALSE(ui::MessageBoxOpen());
+  EXPECT_EQ(WholeScreen(), before);
+}
+
+TEST_F(CriticalErrorTest, AReadOnlyFileSystemPromptsOnceAndFails) {
+  platform::dos::InjectMediumErrors(1000, EROFS);
+  EXPECT_EQ(platform::dos::Create(directory_.path() + "/qoblog.0"), -1);
+  platform::dos::InjectMediumErrors(0, 0);
+  ASSERT_EQ(watcher_->prompts.size(), 1u);
+  EXPECT_EQ(watcher_->prompts[0], PromptOf(platform::Sjis("1. 書き込み禁止です. Hit any key."), 1));
+}
+
+// Decoding a page with /LOG where its log cannot be created: the page is
+// decoded, and the user is told once for the file.
+class DecodeLogFailureTest : public CriticalErrorTest {
+ protected:
+  void SetUp() override {
+    CriticalErrorTest::SetUp();
+    faxtest::FaxStream stream;
+    for (int i = 0; i < 40; ++i) stream.LineMH(faxtest::PatternRow(1728, i), 1728);
+    stream.Rtc();
+    directory_.Write("P1.FAX",
+                     faxtest::Concat({faxtest::StarfaxHeader(true, false), stream.Bytes()}));
+    char here[4096];
+    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+    start_ = here;
+    ASSERT_EQ(::chdir(directory_.path().c_str()), 0);  // where the log goes
+    container::FaxFile& fax = container::CurrentFaxFile();
+    fax.name = File();
+    fax.format = container::FaxFormat::Starfax;
+    fax.currentPage = 0;
+    fax.lastPage = -1;
+    ASSERT_EQ(container::IdentifyFaxFile(), 0);
+    ASSERT_EQ(store::OpenPageStore(50), 1);
+    CurrentRunSettings().decodeLog = t4::DecodeLogging::On;
+  }
+  void TearDown() override {
+    store::ClosePageStore();
+    CurrentRunSettings().decodeLog = t4::DecodeLogging::Off;
+    platform::dos::InjectMediumErrors(0, 0);
+    ASSERT_EQ(::chdir(start_.c_str()), 0);
+  }
+  bool LogWritten() const { return ::access((directory_.path() + "/qoblog.0").c_str(), F_OK) == 0; }
+  std::string start_;
+};
+
+TEST_F(DecodeLogFailureTest, AnUnwritableDirectoryGivesOneMessagePerFile) {
+  const Picture message = PromptOf(t4::DecodeLogFailureMessage(0).c_str(), 1);
+  platform::dos::InjectMediumErrors(1000, EACCES, platform::dos::InjectedCalls::Writing);
+  bool shown = false;
+  EXPECT_EQ(DecodeCurrentPage(shown), 1);
+  EXPECT_EQ(container::CurrentFaxFile().decodedLines, 40);
+  ASSERT_EQ(watcher_->prompts.size(), 1u);
+  EXPECT_EQ(watcher_->prompts[0], message);
+  EXPECT_TRUE(shown);
+  // The same file's next page: no second message.
+  EXPECT_EQ(DecodeCurrentPage(shown), 1);
+  EXPECT_EQ(watcher_->prompts.size(), 1u);
+  EXPECT_FALSE(LogWritten());
+}
+
+TEST_F(DecodeLogFailureTest, AReadOnlyFileSystemPromptsOnceThenTellsOfTheLog) {
+  platform::dos::InjectMediumErrors(1000, EROFS, platform::dos::InjectedCalls::Writing);
+  bool shown = false;
+  EXPECT_EQ(DecodeCurrentPage(shown), 1);
+  ASSERT_EQ(watcher_->prompts.size(), 2u);
+  // The prompt is written into the open status box, then the log's message.
+  EXPECT_EQ(watcher_->prompts[0], PromptOf(platform::Sjis("1. 書き込み禁止です. Hit any key."), 0));
+  EXPECT_EQ(watcher_->prompts[1], PromptOf(t4::DecodeLogFailureMessage(0).c_str(), 1));
+  EXPECT_FALSE(LogWritten());
+}
+
+TEST_F(DecodeLogFailureTest, AWritableDirectoryGetsTheLogWithoutAMessage) {
+  bool shown = false;
+  EXPECT_EQ(DecodeCurrentPage(shown), 1);
+  EXPECT_TRUE(watcher_->prompts.empty());
+  EXPECT_FALSE(shown);
+  EXPECT_TRUE(LogWritten());
+}
+
+TEST(DecodeLogMessageTest, NamesTheLogInTheSystemsWords) {
+  EXPECT_EQ(platform::SjisToUtf8(t4::DecodeLogFailureMessage(0)),
+            "ログファイル qoblog.0 を作成できません.");
+  EXPECT_EQ(platform::SjisToUtf8(t4::DecodeLogFailureMessage(98)),
+            "ログファイル qoblog.98 を作成できません.");
 }
 
 // Start-up puts the machine into the viewer's state and the shutdown leaves

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace qob::platform {
 namespace {
 
@@ -23,10 +26,38 @@ TEST(CodepageTest, HostNamesAreShownInShiftJis) {
       {"utf-8 converts", "請求書.fax", "\x90\xBF\x8B\x81\x8F\x91.fax"},
       {"shift-jis bytes stay", "\x90\xBF\x8B\x81.FAX", "\x90\xBF\x8B\x81.FAX"},
       {"broken utf-8 stays", "\xE8\xAB.fax", "\xE8\xAB.fax"},
+      {"one '?' for a character without a code", "café-東.fax", "caf?-\x93\x8C.fax"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(HostNameToSjis(c.host), c.shown);
+  }
+}
+
+TEST(CodepageTest, HostNamesInFullShiftJisReplacedOrInUtf8) {
+  struct Case {
+    const char* what;
+    std::string host;
+    std::optional<std::string> form;  // HostNameSjisForm
+    std::string replaced;             // HostNameToSjisReplacing with '_'
+    std::string utf8;                 // HostNameToUtf8, when the bytes say what it is
+  };
+  const Case cases[] = {
+      {"ascii", "P1.FAX", "P1.FAX", "P1.FAX", "P1.FAX"},
+      {"utf-8 kanji", "請求書.fax", "\x90\xBF\x8B\x81\x8F\x91.fax", "\x90\xBF\x8B\x81\x8F\x91.fax",
+       "請求書.fax"},
+      {"utf-8 without a code", "café.fax", std::nullopt, "caf_.fax", "café.fax"},
+      {"shift-jis bytes", "\x90\xBF.fax", "\x90\xBF.fax", "\x90\xBF.fax", "請.fax"},
+      {"neither", "\xFF\x81.fax", std::nullopt, "__.fax", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(HostNameSjisForm(c.host), c.form);
+    EXPECT_EQ(HostNameToSjisReplacing(c.host, '_'), c.replaced);
+    EXPECT_TRUE(IsWellFormedUtf8(HostNameToUtf8(c.host)));
+    if (!c.utf8.empty()) {
+      EXPECT_EQ(HostNameToUtf8(c.host), c.utf8);
+    }
   }
 }
 

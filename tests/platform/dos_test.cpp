@@ -1,20 +1,28 @@
 // The DOS layer on host files: drives and their current directories, names
-// found exact-first then ignoring case then by alias, the directory search
-// with 8.3 names, and the critical-error hook.
+// found exact-first then ignoring case then by 8.3 name (Shift-JIS names and
+// aliases), the directory search, only regular files opened, and the
+// critical-error hook.
 #include "platform/dos.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
+#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/machine.h"
 
 namespace qob::platform::dos {
@@ -85,7 +93,6 @@ TEST(ShortNamesTest, ValidNamesKeepTheirUpperCaseFormAndOthersGetAliases) {
       {{"long name.tiff"}, {"LONGNA~1.TIF"}},
       {{"a.b.c"}, {"AB~1.C"}},
       {{".profile"}, {"PROFIL~1"}},
-      {{"\xE6\x97\xA5\xE6\x9C\xAC.fax"}, {"__~1.FAX"}},  // two kanji in UTF-8
       {{"a+b=c.fax"}, {"A_B_C~1.FAX"}},
       {{"toolongname"}, {"TOOLON~1"}},
       {{"x.fax.bak"}, {"XFAX~1.BAK"}},
@@ -96,6 +103,105 @@ TEST(ShortNamesTest, ValidNamesKeepTheirUpperCaseFormAndOthersGetAliases) {
     for (const NameEntry& entry : entries) got.push_back(entry.dosName);
     EXPECT_EQ(got, c.dosNames) << c.hostNames[0];
   }
+}
+
+TEST(ShortNamesTest, NamesThatFitOnceInShiftJisAreListedAsSuch) {
+  struct Case {
+    std::string hostName;
+    std::string dosName;  // Shift-JIS
+  };
+  const Case cases[] = {
+      {"請求書.fax", Sjis("請求書.FAX")},  // 6 + 3 bytes
+      {"日本.fax", Sjis("日本.FAX")},
+      {"表.fax", Sjis("表.FAX")},  // its second byte is a backslash
+      {"ビ.fax", Sjis("ビ.FAX")},  // its second byte is 'r', which stays lower case
+      {"ｱｲｳ.fax", Sjis("ｱｲｳ.FAX")},
+      {"\x90\xBF\x8B\x81.fax", "\x90\xBF\x8B\x81.FAX"},  // Shift-JIS bytes on the host
+      // Too long in Shift-JIS: an alias that keeps whole characters.
+      {"請求書2024年3月分.fax", Sjis("請求書~1.FAX")},
+      {"九文字の名前.fax", Sjis("九文字~1.FAX")},
+      {"a.日本語", Sjis("A~1.日")},
+      // No Shift-JIS code for é: the character counts as one DOS does not allow.
+      {"café.fax", "CAF_~1.FAX"},
+      {"\xFF\xFE.fax", "__~1.FAX"},  // neither UTF-8 nor Shift-JIS
+  };
+  for (const Case& c : cases) {
+    std::vector<NameEntry> entries = ShortNames({c.hostName});
+    EXPECT_EQ(entries[0].dosName, c.dosName) << c.hostName;
+  }
+}
+
+// The aliases as the DOS manner gives them, trying ~1, ~2, ... in turn for
+// each name (ASCII names): what the aliases of a big directory must still be.
+std::vector<std::string> AliasesByTryingEveryNumber(std::vector<std::string> names) {
+  auto upper = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+  };
+  std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+    return upper(a) != upper(b) ? upper(a) < upper(b) : a < b;
+  });
+  auto valid = [](const std::string& name) {
+    size_t dot = name.find('.');
+    std::string base = name.substr(0, dot);
+    std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || extension.size() > 3) return false;
+    if (dot != std::string::npos && extension.empty()) return false;
+    for (char c : base + extension) {
+      if (!std::isupper(static_cast<unsigned char>(c)) &&
+          !std::isdigit(static_cast<unsigned char>(c)) && !std::strchr("$%'-_@~`!(){}^#&", c)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  std::vector<std::string> dosNames(names.size());
+  std::unordered_set<std::string> taken;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (valid(upper(names[i])) && taken.insert(upper(names[i])).second) {
+      dosNames[i] = upper(names[i]);
+    }
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!dosNames[i].empty()) continue;
+    std::string name = upper(names[i]);
+    size_t dot = name.find_last_of('.');
+    std::string base = name.substr(0, dot);
+    base.erase(std::remove(base.begin(), base.end(), '.'), base.end());
+    std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1, 3);
+    for (int n = 1;; ++n) {
+      std::string tail = "~" + std::to_string(n);
+      std::string alias = base.substr(0, std::min(base.size(), 8 - tail.size())) + tail;
+      if (!extension.empty()) alias += "." + extension;
+      if (taken.insert(alias).second) {
+        dosNames[i] = alias;
+        break;
+      }
+    }
+  }
+  return dosNames;
+}
+
+TEST(ShortNamesTest, AliasesOfABigDirectoryAreThoseOfTryingEveryNumber) {
+  // A spool's names that share their first six characters, stems of every
+  // length the numbers cut them to (FAX000~1, FAX00~10, FAX0~100, FA~1000),
+  // real 8.3 names that look like aliases, and other extensions.
+  std::vector<std::string> names;
+  for (int i = 0; i < 1200; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "fax000%04d.g3", i);
+    names.emplace_back(name);
+  }
+  for (const char* name : {"FAX000~3.G3", "FAX00~12.G3", "FAX0~101.G3", "FAX000.G3", "FAX00",
+                           "fax0001234.tif", "fax0001235.tif", "fax0-long.g3", "fax00-a.g3",
+                           "fax-long-name", "faxes.g3.bak", "FA~1000.G3"}) {
+    names.emplace_back(name);
+  }
+  std::vector<NameEntry> entries = ShortNames(names);
+  std::vector<std::string> got;
+  for (const NameEntry& entry : entries) got.push_back(entry.dosName);
+  EXPECT_EQ(got, AliasesByTryingEveryNumber(names));
+  EXPECT_EQ(std::set<std::string>(got.begin(), got.end()).size(), got.size());
 }
 
 TEST(ShortNamesTest, TenAliasesOfOneStemShortenTheStemForTheLongerNumber) {
@@ -213,6 +319,100 @@ TEST_F(DosTest, AnAliasOpensTheHostFileItStandsFor) {
   EXPECT_EQ(ReadAll("B:X.FAX"), "inside");
 }
 
+TEST_F(DosTest, ShiftJisNamesOpenAndTheirBackslashByteSeparatesNothing) {
+  MakeFile("請求書.fax", "invoice");
+  MakeDirectory("表");
+  MakeFile("表/x.fax", "inside");
+  const std::string table = Sjis("表");
+  EXPECT_EQ(Listing("B:*.*", kAttributeDirectory),
+            (std::vector<std::string>{table + "/", Sjis("請求書.FAX")}));
+  EXPECT_EQ(ReadAll("B:" + std::string(Sjis("請求書.FAX"))), "invoice");
+  EXPECT_EQ(ReadAll("B:" + std::string(Sjis("請求書.fax"))), "invoice");
+  EXPECT_EQ(ReadAll("B:請求書.fax"), "invoice");  // the host name as it is
+  EXPECT_EQ(ReadAll("B:\\" + table + "\\X.FAX"), "inside");
+  EXPECT_EQ(ChangeDirectory("B:\\" + table), 0);
+  EXPECT_EQ(CurrentDirectory(2), "B:\\" + table);
+  EXPECT_EQ(ReadAll("B:X.FAX"), "inside");
+  EXPECT_EQ(ChangeDirectory("B:..\\"), 0);
+  EXPECT_EQ(CurrentDirectory(2), "B:\\");
+}
+
+TEST_F(DosTest, HostFileNameShowsTheNameAsTheHostHoldsIt) {
+  MakeFile("invoice-march.fax");
+  MakeFile("invoice-april.fax");
+  MakeFile("請求書.fax");
+  MakeFile("Mixed.Fax");
+  const std::string sjis = Sjis("請求書.FAX");
+  struct Case {
+    std::string dosName, hostName;
+  };
+  const Case cases[] = {
+      {"B:INVOIC~1.FAX", "B:invoice-april.fax"},
+      {"B:invoic~2.fax", "B:invoice-march.fax"},
+      {"B:\\INVOIC~2.FAX", "B:\\invoice-march.fax"},
+      {"B:" + sjis, "B:請求書.fax"},
+      {"B:MIXED.FAX", "B:Mixed.Fax"},
+      {"B:NONE.FAX", "B:NONE.FAX"},
+      {"B:", "B:"},
+      {root_ + "/INVOIC~1.FAX", root_ + "/invoice-april.fax"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HostFileName(c.dosName), c.hostName) << c.dosName;
+}
+
+TEST_F(DosTest, AnAliasStandsForWhatTheLastListingShowed) {
+  MakeFile("invoice-april.fax", "april");
+  MakeFile("invoice-march.fax", "march");
+  EXPECT_EQ(Listing("B:*.FAX", 0), (std::vector<std::string>{"INVOIC~1.FAX", "INVOIC~2.FAX"}));
+  // A file that comes first in the listing order arrives after the listing:
+  // the aliases the user saw keep their files.
+  MakeFile("invoice-apple.fax", "apple");
+  EXPECT_EQ(ReadAll("B:INVOIC~1.FAX"), "april");
+  EXPECT_EQ(ReadAll("B:INVOIC~2.FAX"), "march");
+  EXPECT_EQ(HostFileName("B:INVOIC~1.FAX"), "B:invoice-april.fax");
+  // The next listing gives the aliases anew.
+  EXPECT_EQ(Listing("B:*.FAX", 0),
+            (std::vector<std::string>{"INVOIC~1.FAX", "INVOIC~2.FAX", "INVOIC~3.FAX"}));
+  EXPECT_EQ(ReadAll("B:INVOIC~1.FAX"), "apple");
+  // A listed file that is gone opens nothing, not the file its alias would
+  // stand for now.
+  ASSERT_EQ(::unlink((root_ + "/invoice-april.fax").c_str()), 0);
+  EXPECT_EQ(ReadAll("B:INVOIC~2.FAX"), "<cannot open>");
+  EXPECT_EQ(ReadAll("B:INVOIC~3.FAX"), "march");
+  // A file made since is found by its name in any case.
+  MakeFile("NewFile.fax", "new");
+  EXPECT_EQ(ReadAll("B:NEWFILE.FAX"), "new");
+}
+
+TEST_F(DosTest, BigDirectoryIsListedOnceAndEachFileOpensByItsAlias) {
+  constexpr int kFiles = 10000;
+  std::vector<std::string> hostNames;
+  for (int i = 0; i < kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "fax000%04d.g3", i);
+    hostNames.emplace_back(name);
+    MakeFile(name, name);
+  }
+  const long readsBefore = machine_.machine().dos.directoryReads;
+  std::vector<std::string> aliases = Listing("B:*.G3", 0);
+  ASSERT_EQ(aliases.size(), static_cast<size_t>(kFiles));
+  EXPECT_EQ(aliases[0], "FAX000~1.G3");
+  EXPECT_EQ(aliases[9], "FAX00~10.G3");
+  EXPECT_EQ(aliases[kFiles - 1], "FA~10000.G3");
+  EXPECT_EQ(std::set<std::string>(aliases.begin(), aliases.end()).size(), aliases.size());
+  EXPECT_EQ(machine_.machine().dos.directoryReads, readsBefore + 1);
+  // Opening by the aliases reads the directory no more: its names are
+  // remembered from the listing.
+  for (size_t i = 0; i < aliases.size(); ++i) {
+    ASSERT_EQ(ReadAll("B:" + aliases[i]), hostNames[i]) << aliases[i];
+  }
+  EXPECT_EQ(machine_.machine().dos.directoryReads, readsBefore + 1);
+  // A machine that has not listed the directory reads it once for an alias.
+  FreshMachine unlisted;
+  EXPECT_EQ(ReadAll("B:FA~10000.G3"), hostNames.back());
+  EXPECT_EQ(ReadAll("B:FAX00~10.G3"), hostNames[9]);
+  EXPECT_EQ(unlisted.machine().dos.directoryReads, 1);
+}
+
 TEST_F(DosTest, SearchListsUpperCaseNamesDirectoriesOnlyWhenAsked) {
   MakeDirectory("sub");
   MakeDirectory(".git");
@@ -287,7 +487,6 @@ TEST_F(DosTest, MediumErrorsGoToTheHandlerAndAreRetried) {
   const Case cases[] = {
       {EIO, true, kErrorReadFault},
       {ENOMEDIUM, true, kErrorDriveNotReady},
-      {ENXIO, true, kErrorDriveNotReady},
       {EMEDIUMTYPE, true, kErrorUnknownMedia},
       {ENOENT, false, 0},
       {EACCES, false, 0},
@@ -324,6 +523,93 @@ TEST_F(DosTest, MediumErrorsGoToTheHandlerAndAreRetried) {
   FindData data;
   EXPECT_EQ(FindFirst("B:*.FAX", 0, data), 0);
   EXPECT_EQ(handlerCalls, 2);
+}
+
+TEST_F(DosTest, AnErrorThatCannotClearFailsAtOnceAfterOneRetry) {
+  MakeFile("P1.FAX", "data");
+  SetCriticalErrorHandler(CountingHandler);
+  struct Case {
+    int hostError;
+    bool writing;
+    uint16_t errorCode;
+  };
+  const Case cases[] = {
+      {EROFS, true, kErrorWriteProtected},
+      {ENXIO, false, kErrorDriveNotReady},
+      {ENODEV, false, kErrorDriveNotReady},
+  };
+  for (const Case& c : cases) {
+    handlerCalls = 0;
+    InjectMediumErrors(100, c.hostError);
+    int handle = c.writing ? Create("B:QOBLOG.0") : OpenRead("B:P1.FAX");
+    EXPECT_EQ(handle, -1) << c.hostError;
+    EXPECT_EQ(handlerCalls, 1) << c.hostError;  // one prompt, one retry, then the failure
+    EXPECT_EQ(lastError, c.errorCode) << c.hostError;
+  }
+  InjectMediumErrors(0, 0);
+}
+
+// The handler of a user who answers the prompt with ESC.
+CriticalAction FailingHandler(uint16_t, uint16_t) {
+  ++handlerCalls;
+  return CriticalAction::Fail;
+}
+
+TEST_F(DosTest, AnAnswerOtherThanRetryFailsTheOperation) {
+  MakeFile("P1.FAX", "data");
+  SetCriticalErrorHandler(FailingHandler);
+  handlerCalls = 0;
+  InjectMediumErrors(100, EIO);
+  EXPECT_EQ(OpenRead("B:P1.FAX"), -1);
+  EXPECT_EQ(handlerCalls, 1);
+  InjectMediumErrors(0, 0);
+  EXPECT_EQ(ReadAll("B:P1.FAX"), "data");
+}
+
+TEST_F(DosTest, InjectedWriteErrorsLeaveReadsAlone) {
+  MakeFile("P1.FAX", "data");
+  InjectMediumErrors(2, EROFS, InjectedCalls::Writing);
+  EXPECT_EQ(ReadAll("B:P1.FAX"), "data");
+  EXPECT_EQ(Create("B:NEW.LOG"), -1);
+  EXPECT_EQ(Create("B:NEW.LOG"), -1);
+  int handle = Create("B:NEW.LOG");
+  EXPECT_GE(handle, 0);
+  Close(handle);
+}
+
+// A FIFO, a socket and a device are no fax files: opening one fails at once
+// (an open of a FIFO would wait for its writer for ever) without a prompt;
+// a link to a regular file opens what it links to.
+TEST_F(DosTest, OnlyRegularFilesOpenAndSpecialFilesFailAtOnce) {
+  MakeFile("P1.FAX", "data");
+  MakeDirectory("DIR.FAX");
+  ASSERT_EQ(::mkfifo((root_ + "/FIFO.FAX").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (root_ + "/ZERO.FAX").c_str()), 0);
+  ASSERT_EQ(::symlink((root_ + "/P1.FAX").c_str(), (root_ + "/LINK.FAX").c_str()), 0);
+  int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s/SOCKET.FAX", root_.c_str());
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  SetCriticalErrorHandler(CountingHandler);
+  handlerCalls = 0;
+  ::alarm(20);  // a blocked open ends the test program instead of hanging it
+  for (const char* name : {"B:FIFO.FAX", "B:SOCKET.FAX", "B:ZERO.FAX", "B:DIR.FAX"}) {
+    EXPECT_EQ(OpenRead(name), -1) << name;
+    EXPECT_EQ(Create(name), -1) << name;
+    EXPECT_FALSE(Exists(name)) << name;
+  }
+  ::alarm(0);
+  EXPECT_EQ(handlerCalls, 0);
+  EXPECT_EQ(ReadAll("B:LINK.FAX"), "data");
+  struct stat info;
+  ASSERT_EQ(::lstat((root_ + "/FIFO.FAX").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  // Only the files and the directory are listed.
+  EXPECT_EQ(Listing("B:*.FAX", kAttributeDirectory),
+            (std::vector<std::string>{"DIR.FAX/", "LINK.FAX", "P1.FAX"}));
+  ::close(server);
 }
 
 TEST_F(DosTest, WithoutAHandlerAMediumErrorFailsAtOnce) {

@@ -164,10 +164,23 @@ TEST(MachineTest, EveryInputRequestServicesTheFrontEnd) {
   crtbios::KeySense(7);
   console::FlushInput();  // not an input request
   EXPECT_EQ(headless->requests(), 3);
-  SetWindowTitle(Sjis("B:\\FAX\\表示.FAX"));
-  EXPECT_EQ(headless->title(), "QOB - B:\\FAX\\表示.FAX");
-  SetWindowTitle(nullptr);
-  EXPECT_EQ(headless->title(), "QOB");
+  struct Case {
+    const char* fileName;
+    int page, pageCount;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"letter.fax", 2, 3, "QOB - letter.fax (2/3)"},
+      {"letter.fax", 2, 0, "QOB - letter.fax (2)"},  // the last page not yet known
+      {"letter.fax", 0, 0, "QOB - letter.fax"},
+      {"B:lettre-café.fax", 1, 1, "QOB - B:lettre-café.fax (1/1)"},
+      {"", 1, 1, "QOB"},
+      {nullptr, 0, 0, "QOB"},
+  };
+  for (const Case& c : cases) {
+    SetWindowTitle(c.fileName, c.page, c.pageCount);
+    EXPECT_EQ(headless->title(), c.title);
+  }
 }
 
 TEST(MachineTest, AfterTheWindowIsClosedEveryReadGetsEscape) {

@@ -1,5 +1,5 @@
 // The selector's listing (directories first, then the files of the format's
-// mask, at most 240), the 27 cells of an entry, and the directory search.
+// mask, every one of them), the 27 cells of an entry, and the directory search.
 #include "ui/file_selector.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "container/fax_file.h"
+#include "platform/codepage.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
 
@@ -103,7 +104,7 @@ TEST_F(SelectorListingTest, ParentKeptCurrentSkippedAndAnEmptyDirectoryListsNoth
   EXPECT_TRUE(List(container::FaxFormat::Starfax).empty());  // the root has no ".."
 }
 
-TEST_F(SelectorListingTest, AtMost240EntriesDirectoriesBeforeFiles) {
+TEST_F(SelectorListingTest, EveryEntryIsListedPast240DirectoriesBeforeFiles) {
   for (int i = 0; i < 200; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "D%03d/", i);
@@ -111,21 +112,28 @@ TEST_F(SelectorListingTest, AtMost240EntriesDirectoriesBeforeFiles) {
     std::snprintf(name, sizeof name, "F%03d.FAX", i);
     Make(name);
   }
+  Make("notes.txt");
   std::vector<std::string> names = List(container::FaxFormat::Starfax);
-  ASSERT_EQ(names.size(), 240u);
+  ASSERT_EQ(names.size(), 400u);
   EXPECT_EQ(names[0], "D000");
   EXPECT_EQ(names[199], "D199");
   EXPECT_EQ(names[200], "F000.FAX");
-  EXPECT_EQ(names[239], "F039.FAX");
-  // Directories alone can fill the list.
-  for (int i = 200; i < 260; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "D%03d/", i);
-    Make(name);
-  }
-  names = List(container::FaxFormat::Starfax);
-  ASSERT_EQ(names.size(), 240u);
-  EXPECT_EQ(names[239], "D239");
+  EXPECT_EQ(names[399], "F199.FAX");
+}
+
+TEST_F(SelectorListingTest, ShiftJisNamesAsTheyAreAndAliasesForTheRest) {
+  Make("請求書.fax");
+  Make("請求書の控え-2024年3月.fax");
+  Make("P1.FAX");
+  EXPECT_EQ(List(container::FaxFormat::Starfax),
+            (std::vector<std::string>{"P1.FAX", platform::Sjis("請求書.FAX"),
+                                      platform::Sjis("請求書~1.FAX")}));
+  DirEntry entry;
+  std::snprintf(entry.name, sizeof entry.name, "%s", platform::Sjis("請求書.FAX"));
+  entry.date = (15 << 9) | (3 << 5) | 7;
+  char line[28];
+  FormatSelectorEntry(entry, line);
+  EXPECT_EQ(std::string(line), platform::Sjis("請求書") + std::string("  .FAX 95-03-07 00-00"));
 }
 
 TEST(SelectorEntryTest, NameDateAndTimeIn27Cells) {
