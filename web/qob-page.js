@@ -44,7 +44,8 @@
   const pdfButton = document.getElementById('to-pdf');
 
   const parameters = new URLSearchParams(location.search);
-  // Drive A:: host path below its root -> bytes, every file given so far.
+  // Drive A:: host path below its root -> {bytes, modified}, every file
+  // given so far with its time of last change (milliseconds since 1970).
   const drive = new Map();
   let fixedScale = 0;
   let current = null;  // the viewer's run on the canvas
@@ -86,10 +87,12 @@
     return fontBytes;
   }
 
-  function writeFile(fs, path, bytes) {
+  function writeFile(fs, path, bytes, modified = undefined) {
     const slash = path.lastIndexOf('/');
     if (slash > 0) fs.mkdirTree(path.slice(0, slash));
     fs.writeFile(path, bytes);
+    // The selector shows a file's own date and time, not the page's.
+    if (modified !== undefined) fs.utime(path, modified, modified);
   }
 
   // A host path of drive A: as the runs see it.
@@ -117,7 +120,9 @@
         fs.mkdirTree(DRIVE_ROOT);
         fs.mkdirTree(SHOT_DIRECTORY);
         fs.mkdirTree(OUTPUT_DIRECTORY);
-        for (const [name, bytes] of drive) writeFile(fs, drivePath(name), bytes);
+        for (const [name, file] of drive) {
+          writeFile(fs, drivePath(name), file.bytes, file.modified);
+        }
         fs.chdir(DRIVE_ROOT);
         Object.assign(module.ENV, {
           QOB_FONT: FONT_PATH, QOB_DRIVE_A: DRIVE_ROOT, HOME: '/qob', LANG: 'C.UTF-8',
@@ -307,7 +312,9 @@
       // A name is one directory entry: nothing of a path survives.
       const name = file.name.replace(/[\\/]/g, '_');
       if (name === '' || name === '.' || name === '..') continue;
-      drive.set(name, new Uint8Array(await file.arrayBuffer()));
+      drive.set(name, {
+        bytes: new Uint8Array(await file.arrayBuffer()), modified: file.lastModified || Date.now(),
+      });
       names.push(name);
     }
     if (names.length === 0) return;
@@ -332,13 +339,19 @@
     return path;
   }
 
+  // The file at `path` of this page's server with its time of last change
+  // (the server's Last-Modified, else now); null when it cannot be fetched.
   async function fetchSameOrigin(path) {
     const url = new URL(path, location.href);
     if (url.origin !== location.origin) return null;
     try {
       const response = await fetch(url);
       if (!response.ok) return null;
-      return new Uint8Array(await response.arrayBuffer());
+      const modified = Date.parse(response.headers.get('Last-Modified') || '');
+      return {
+        bytes: new Uint8Array(await response.arrayBuffer()),
+        modified: Number.isNaN(modified) ? Date.now() : modified,
+      };
     } catch (error) {
       return null;
     }
@@ -610,8 +623,8 @@
     if (file !== null) {
       // A file that cannot be fetched is a missing file: the viewer says so.
       const path = parseFileParameter(file);
-      const bytes = path === null ? null : await fetchSameOrigin(path);
-      if (bytes) drive.set(path, bytes);
+      const fetched = path === null ? null : await fetchSameOrigin(path);
+      if (fetched) drive.set(path, fetched);
       args = [file];
     }
     await startViewer(args.concat(extraArguments()), keys);

@@ -11,14 +11,18 @@
 import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import {
-  mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, existsSync,
+  mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, existsSync, statSync,
+  utimesSync,
 } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { cpus, tmpdir } from 'node:os';
 import { dirname, join, normalize, resolve } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { Browser } from './cdp.mjs';
 import { comparePng } from './png.mjs';
 
+// The selector shows local times: the browser and the native viewer are to
+// agree on the zone.
+process.env.TZ = 'UTC';
 const root = resolve(dirname(new URL(import.meta.url).pathname), '..', '..');
 const settings = { page: 'build-web', native: 'build', samples: 'samples' };
 for (let i = 2; i + 1 < process.argv.length; i += 2) {
@@ -30,6 +34,7 @@ const samplesDir = resolve(root, settings.samples);
 const work = mkdtempSync(join(tmpdir(), 'qob-browser-test-'));
 const fixtures = join(work, 'served');
 
+const FIXTURE_TIME = new Date('1994-03-21T10:30:00Z');
 const JAPANESE_NAME = '請求書①－.fax';
 const PAGE_FILES = ['index.html', 'qob.js', 'qob.wasm', 'qob-font.hex', 'qob-page.js', 'qob-sw.js'];
 const CASE_SECONDS = 60;
@@ -68,6 +73,10 @@ function makeFixtures() {
     damaged[i] = seed >>> 24;
   }
   writeFileSync(join(fixtures, 'damaged.fax'), damaged);
+  // One time of last change for every file, as the selector lists it.
+  for (const name of readdirSync(fixtures, { recursive: true })) {
+    utimesSync(join(fixtures, name), FIXTURE_TIME, FIXTURE_TIME);
+  }
 }
 
 // --- The static server: the page's files, then the fixtures. ---
@@ -91,7 +100,10 @@ function startServer(port = 0) {
       try {
         const body = readFileSync(file);
         const extension = file.slice(file.lastIndexOf('.'));
-        response.writeHead(200, { 'Content-Type': TYPES[extension] || 'application/octet-stream' });
+        response.writeHead(200, {
+          'Content-Type': TYPES[extension] || 'application/octet-stream',
+          'Last-Modified': statSync(file).mtime.toUTCString(),
+        });
         response.end(body);
       } catch (error) {
         response.writeHead(404).end();
@@ -116,6 +128,7 @@ function makeDrive(files) {
     if (!existsSync(join(fixtures, file))) continue;
     mkdirSync(dirname(join(drive, file)), { recursive: true });
     writeFileSync(join(drive, file), readFileSync(join(fixtures, file)));
+    utimesSync(join(drive, file), FIXTURE_TIME, FIXTURE_TIME);
   }
   return drive;
 }
@@ -402,18 +415,31 @@ function nativeConverterKnows(option) {
   return (result.stdout || '').includes(option);
 }
 
-async function speedCase(page) {
-  await page.navigate(pageUrl({ file: 'letter.fax' }));
-  if (!await settle(page)) return report('decoding speed', 'the page never idled');
-  // The two builds take turns, so that a busy moment of the machine weighs
-  // on both; each round's time is the best of three batches, and the
-  // comparison is of the middle rounds.
+// Both builds on the same processor (the last one), so that neither runs on
+// a faster or less busy one.
+async function speedCase() {
+  const cpu = cpus().length - 1;
+  const browser = Browser.launch(process.env.QOB_CHROMIUM || 'chromium', cpu);
+  try {
+    const page = await browser.newPage();
+    await page.navigate(pageUrl({ file: 'letter.fax' }));
+    if (!await settle(page)) return report('decoding speed', 'the page never idled');
+    await timeDecoding(page, cpu);
+  } finally {
+    await browser.close();
+  }
+}
+
+async function timeDecoding(page, cpu) {
+  // The two builds take turns on one processor, so that a busy moment of the
+  // machine weighs on both; each round's time is the best of three batches,
+  // and each build's best round counts (the least disturbed).
   const repetitions = 40;
   const browserTimes = [];
   const nativeTimes = [];
   for (let round = 0; round < 5; ++round) {
-    const result = spawnSync(join(nativeDir, 'qob_decode_timing'),
-      [join(fixtures, 'letter.fax'), String(repetitions)], { encoding: 'utf8' });
+    const result = spawnSync('taskset', ['-c', String(cpu), join(nativeDir, 'qob_decode_timing'),
+      join(fixtures, 'letter.fax'), String(repetitions)], { encoding: 'utf8' });
     const nativeTime = Number(result.stdout);
     const browserTime = await page.evaluate(
       `window.qobTimeFirstPageDecode('letter.fax', ${repetitions})`);
@@ -424,9 +450,8 @@ async function speedCase(page) {
     nativeTimes.push(nativeTime);
     browserTimes.push(browserTime);
   }
-  const median = (values) => values.sort((a, b) => a - b)[values.length >> 1];
-  const native = median(nativeTimes);
-  const browser = median(browserTimes);
+  const native = Math.min(...nativeTimes);
+  const browser = Math.min(...browserTimes);
   const ratio = browser / native;
   console.log(`# decoding the letter page: native ${native.toFixed(3)} ms, browser ` +
     `${browser.toFixed(3)} ms, ratio ${ratio.toFixed(2)}`);
@@ -478,7 +503,7 @@ async function main() {
     await eventCases(page);
     await conversionCase(page, 'PNG', '.png');
     if (nativeConverterKnows('/PDF')) await conversionCase(page, 'PDF', '.pdf');
-    await speedCase(page);
+    await speedCase();
 
     // Offline: the service worker serves the page once the server is gone.
     await page.navigate(pageUrl({}));

@@ -7,7 +7,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 export class Browser {
-  static launch(executable = 'chromium') {
+  // `cpu`: the one processor the browser's processes run on, or none.
+  static launch(executable = 'chromium', cpu = null) {
     const profile = mkdtempSync(join(tmpdir(), 'qob-chromium-'));
     const flags = [
       '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -16,7 +17,8 @@ export class Browser {
     ];
     // Chromium's sandbox cannot start as root; only then does it go without.
     if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
-    const child = spawn(executable, flags.concat(['about:blank']), {
+    const command = cpu === null ? [executable] : ['taskset', '-c', String(cpu), executable];
+    const child = spawn(command[0], command.slice(1).concat(flags, ['about:blank']), {
       stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'],
     });
     return new Browser(child, profile);
