@@ -30,6 +30,10 @@ const std::string& DrivePrefix() {
   return MutableDrivePrefix();
 }
 
+void SetDrivePrefix(const std::string& prefix) {
+  MutableDrivePrefix() = prefix;
+}
+
 const std::string& SavedDirectory() {
   return MutableSavedDirectory();
 }

@@ -12,6 +12,10 @@ namespace qob::control {
 // opened and every search pattern.
 const std::string& DrivePrefix();
 
+// Puts another drive prefix in force (a file dropped on the window is a host
+// path, opened without one) or the one before back.
+void SetDrivePrefix(const std::string& prefix);
+
 // The current directory of the path's drive (or of the host) as it was at
 // start, made current again at exit.
 const std::string& SavedDirectory();

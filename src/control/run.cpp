@@ -22,10 +22,12 @@
 #include "platform/console.h"
 #include "platform/gfx.h"
 #include "platform/machine.h"
+#include "platform/mouse.h"
 #include "store/page_store.h"
 #include "ui/file_selector.h"
 #include "ui/frame.h"
 #include "ui/windows.h"
+#include "view/view_loop.h"
 
 namespace qob::control {
 namespace {
@@ -80,6 +82,73 @@ std::string ProgramPath(const char* argumentZero) {
   return argumentZero != nullptr ? std::string(argumentZero) : std::string();
 }
 
+int ViewDroppedPath(const std::string& hostPath);
+
+// Views a file, and then each file dropped on the window while it was shown.
+// A view left for a dropped file comes back when that file's viewing ends
+// (with ESC), opened anew: the user goes back to where they were.
+int ViewFileAndDrops(const char* fileName) {
+  int result = ViewFile(fileName);
+  for (;;) {
+    if (result == 0) return 0;
+    const bool leftForDrop = view::TakeLeftForDroppedFile();
+    const std::optional<std::string> dropped = platform::mouse::TakeDroppedFile();
+    if (!dropped) return result;
+    if (ViewDroppedPath(*dropped) == 0) return 0;
+    if (!leftForDrop) return result;
+    result = ViewFile(fileName);
+  }
+}
+
+// The file selector over the current directory of the drive prefix in force.
+// 0 when the user quit from a file viewed from it, 1 otherwise.
+int RunSelector() {
+  bool quit = false;
+  auto view = [&quit](const char* fileName) {
+    const int result = ViewFileAndDrops(fileName);
+    if (result == 0) quit = true;
+    return result;
+  };
+  auto viewDropped = [&quit](const std::string& hostPath) {
+    const int result = ViewDroppedPath(hostPath);
+    if (result == 0) quit = true;
+    return result;
+  };
+  ui::RunFileSelector({DrivePrefix(), VersionBanner(), view, viewDropped});
+  return quit ? 0 : 1;
+}
+
+// A file (or a directory) dropped on the window, opened as if named on the
+// command line: its directory becomes current, with no drive prefix, for as
+// long as it is viewed (a directory: its selector runs); then the directory
+// and the drive prefix that were in force come back, so that whatever the
+// user was in goes on as before. 0 when the user quit, 1 otherwise.
+int ViewDroppedPath(const std::string& hostPath) {
+  const std::string prefix = DrivePrefix();
+  const std::optional<std::string> directory = platform::dos::CurrentDirectory(0);
+  SetDrivePrefix("");
+  int result = 1;
+  if (platform::dos::ChangeDirectory(hostPath) == 0) {
+    // The selector's list over an empty page window, as at start.
+    const ui::Rect window = ui::CurrentScreenLayout().pageWindow;
+    ui::FillRect(window.x, window.y, window.width, window.height, 0, 0);
+    result = RunSelector();
+  } else {
+    const size_t separator = hostPath.find_last_of('/');
+    const std::string name =
+        separator == std::string::npos ? hostPath : hostPath.substr(separator + 1);
+    const std::string folder = separator == 0 ? "/" : hostPath.substr(0, separator);
+    if (separator != std::string::npos && platform::dos::ChangeDirectory(folder) != 0) {
+      ui::ShowMessage("%s", platform::Sjis("指定されたパスが見つかりません."));
+    } else {
+      result = ViewFileAndDrops(name.c_str());
+    }
+  }
+  if (directory) platform::dos::ChangeDirectory(*directory);
+  SetDrivePrefix(prefix);
+  return result;
+}
+
 }  // namespace
 
 int ProbeEgc() {
@@ -115,16 +184,19 @@ void Run(const std::optional<std::string>& fileName, int monoPalette) {
   bool aborted = false;
   try {
     ui::DrawScreenFrame(EgcUseOf(CurrentRunSettings()));
+    // A click on a menu button is its function key.
+    platform::mouse::SetButtonHitTest(ui::MenuKeyAt);
     if (fileName) {
-      ViewFile(fileName->c_str());
+      ViewFileAndDrops(fileName->c_str());
     } else {
-      ui::RunFileSelector({DrivePrefix(), VersionBanner(), ViewFile});
+      RunSelector();
     }
   } catch (const RecoveryAbort&) {
     aborted = true;
     // A blitter may have left the charger on.
     platform::MachineGrcg().WriteMode(0);
   }
+  platform::mouse::SetButtonHitTest(nullptr);
   Shutdown();
   RestoreDirectory();
   if (aborted) WriteLine(2, "ERROR: マッピングできません（ＥＭＳ）.", "\n\a");

@@ -12,6 +12,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/terminal.h"
+
 namespace qob::platform {
 namespace {
 
@@ -239,6 +241,7 @@ std::string SjisToTerminal(std::string_view sjis) {
 
 void WriteConsoleText(int fileDescriptor, std::string_view sjis) {
   std::string text = SjisToTerminal(sjis);
+  terminal::NoteOutput(fileDescriptor, text);
   size_t done = 0;
   while (done < text.size()) {
     ssize_t put = ::write(fileDescriptor, text.data() + done, text.size() - done);

@@ -9,6 +9,7 @@
 
 #include "platform/codepage.h"
 #include "platform/machine.h"
+#include "platform/mouse.h"
 
 namespace qob::platform::console {
 namespace {
@@ -83,6 +84,13 @@ uint8_t DirectInput() {
       state.input.pop_front();
       return byte;
     }
+  }
+}
+
+void WaitForInputOrPointer() {
+  for (;;) {
+    if (!State().input.empty() || mouse::EventPending() || mouse::FileDropPending()) return;
+    ServiceInputRequest(InputRequest::Wait);
   }
 }
 

@@ -22,6 +22,9 @@ bool InputReady();
 uint8_t DirectInput();
 // Function 0Ch with AL = 00h: discards all waiting input. Takes no script token.
 void FlushInput();
+// Waits until a key, a mouse event or a dropped file is waiting, taking none
+// of them (the host's mouse is not on the original). An input request.
+void WaitForInputOrPointer();
 
 // Interrupt DCh, CL = 0Ch / 0Dh with AX = 0000h: read or set the definitions
 // of all programmable keys (386 bytes). CL = 0Fh: the control keys (AX 0 or 1).

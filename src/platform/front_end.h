@@ -12,6 +12,7 @@ enum class InputRequest {
   ReadyTest,  // IOCTL 4406h: is input waiting?
   Read,       // function 07h: one byte; waits while nothing is waiting
   KeySense,   // int 18h AH=04h: which keys are down
+  Wait,       // the program waits for a key, a mouse event or a dropped file
 };
 
 // The machine never calls the host otherwise: the front end reads VRAM and
@@ -22,10 +23,12 @@ class FrontEnd {
   virtual ~FrontEnd() = default;
   // The display switched to the graphics screen (true) or back to text.
   virtual void ShowGraphics(bool on) = 0;
-  // One input request: present the shown page when it is due (at most once
-  // per display refresh, and always before a read waits), take host events,
-  // and pace a polling loop to the refresh. A Read with no input waiting
-  // returns after at most one refresh, with or without input.
+  // One input request: present the shown page when it has changed (at most
+  // once per display refresh, and always before the program waits), take
+  // host events, and pace a polling loop to the PC-98's display rate. A Read
+  // or Wait with nothing waiting returns after some host event (or, with a
+  // key script as the keyboard, after one frame); a polling loop in which
+  // nothing can change waits for host events too.
   virtual void Service(InputRequest request) = 0;
   // The window title, UTF-8.
   virtual void SetTitle(const std::string& title) = 0;

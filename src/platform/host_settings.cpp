@@ -1,6 +1,8 @@
 // Reading and checking the machine settings from the environment.
 #include "platform/host_settings.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,20 @@ std::optional<std::string> ReadSetting(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+std::string PathFromCurrentDirectory(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  std::string directory;
+  for (size_t size = 256; size <= (1u << 20); size *= 2) {
+    directory.resize(size);
+    if (::getcwd(directory.data(), size) != nullptr) {
+      directory.resize(std::char_traits<char>::length(directory.c_str()));
+      return directory == "/" ? "/" + path : directory + "/" + path;
+    }
+    if (errno != ERANGE) break;
+  }
+  return path;  // no current directory to speak of: the path as given
 }
 
 void RejectSetting(const char* name, const std::string& why) {

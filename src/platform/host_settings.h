@@ -18,6 +18,12 @@ std::string ReadChoiceSetting(const char* name, const char* choices, const char*
 // The raw value of a setting, or nothing when it is unset.
 std::optional<std::string> ReadSetting(const char* name);
 
+// A host path taken from the process's current directory now: an absolute
+// path unchanged, a relative one joined to the current directory. The
+// program makes the paths its settings and key scripts name absolute at
+// start, so that its own directory changes do not move them.
+std::string PathFromCurrentDirectory(const std::string& path);
+
 // Reports a bad setting and ends the process with status 2.
 [[noreturn]] void RejectSetting(const char* name, const std::string& why);
 

@@ -2,6 +2,8 @@
 // the program asks for input.
 #include "platform/key_script.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,8 +11,11 @@
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/crtbios.h"
+#include "platform/host_settings.h"
 #include "platform/machine.h"
+#include "platform/mouse.h"
 #include "platform/screenshot.h"
+#include "platform/terminal.h"
 
 namespace qob::platform {
 namespace {
@@ -130,6 +135,72 @@ bool ParseHold(std::string_view hold, KeyToken& token) {
   return token.count >= 1;
 }
 
+// A whole number in [minimum, maximum], with an optional minus sign.
+bool ParseNumber(std::string_view text, int minimum, int maximum, int& value) {
+  const bool negative = text.starts_with('-');
+  std::string_view digits = negative ? text.substr(1) : text;
+  if (digits.empty() || digits.size() > 6 ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return false;
+  }
+  const int magnitude = std::atoi(std::string(digits).c_str());
+  value = negative ? -magnitude : magnitude;
+  return value >= minimum && value <= maximum;
+}
+
+// X,Y: a pixel of the 640x400 screen, or (for where a drag ends) any point
+// within a screen's size of it.
+bool ParsePoint(std::string_view text, bool onScreen, int& x, int& y) {
+  const size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return false;
+  const int margin = onScreen ? 0 : kScreenWidth;
+  return ParseNumber(text.substr(0, comma), -margin, kScreenWidth - 1 + margin, x) &&
+         ParseNumber(text.substr(comma + 1), -margin, kScreenHeight - 1 + margin, y);
+}
+
+// The mouse tokens and drop:PATH; false when the text is none of them.
+bool ParseMouseToken(std::string_view text, KeyToken& token, bool& valid) {
+  struct Prefix {
+    std::string_view name;
+    KeyToken::Kind kind;
+  };
+  constexpr Prefix kPrefixes[] = {
+      {"click:", KeyToken::Kind::Click},       {"dclick:", KeyToken::Kind::DoubleClick},
+      {"rclick:", KeyToken::Kind::RightClick}, {"drag:", KeyToken::Kind::Drag},
+      {"wheel:", KeyToken::Kind::Wheel},       {"hwheel:", KeyToken::Kind::Wheel},
+      {"drop:", KeyToken::Kind::Drop},
+  };
+  for (const Prefix& prefix : kPrefixes) {
+    if (!text.starts_with(prefix.name)) continue;
+    const std::string_view rest = text.substr(prefix.name.size());
+    token.kind = prefix.kind;
+    switch (prefix.kind) {
+      case KeyToken::Kind::Drag: {
+        const size_t colon = rest.find(':');
+        valid = colon != std::string_view::npos &&
+                ParsePoint(rest.substr(0, colon), true, token.x, token.y) &&
+                ParsePoint(rest.substr(colon + 1), false, token.toX, token.toY);
+        break;
+      }
+      case KeyToken::Kind::Wheel: {
+        int notches = 0;
+        valid = ParseNumber(rest, -kMaxWheelNotches, kMaxWheelNotches, notches) && notches != 0;
+        (prefix.name == "wheel:" ? token.notchesDown : token.notchesRight) = notches;
+        break;
+      }
+      case KeyToken::Kind::Drop:
+        valid = !rest.empty();
+        token.file = PathFromCurrentDirectory(std::string(rest));
+        break;
+      default:
+        valid = ParsePoint(rest, true, token.x, token.y);
+        break;
+    }
+    return true;
+  }
+  return false;
+}
+
 // A one-character token: an ASCII character as its byte, any other UTF-8
 // character in code page 932 (one byte or a lead and a trail byte).
 bool ParseCharacter(std::string_view text, KeyToken& token) {
@@ -173,9 +244,11 @@ bool ParseToken(std::string_view text, KeyToken& token) {
   if (text.starts_with("shot:")) {
     if (text.size() == 5) return false;
     token.kind = KeyToken::Kind::Shot;
-    token.file = std::string(text.substr(5));
+    token.file = PathFromCurrentDirectory(std::string(text.substr(5)));
     return true;
   }
+  bool valid = false;
+  if (ParseMouseToken(text, token, valid)) return valid;
   if (text.starts_with("s-") && text.size() > 2) return ParseKeyName(text.substr(2), true, token);
   if (ParseKeyName(text, false, token)) return true;
   return ParseCharacter(text, token);
@@ -197,7 +270,9 @@ bool ParseKeyScript(std::string_view text, std::vector<KeyToken>& tokens, std::s
     KeyToken token;
     if (!ParseToken(word, token)) {
       error = "token " + std::to_string(number) + " '" + std::string(word) +
-              "' is not a key name, one character, byte:HH, sjis:HHHH, hold:ARROWS:N or shot:FILE";
+              "' is not a key name, one character, byte:HH, sjis:HHHH, hold:ARROWS:N, shot:FILE, "
+              "click:X,Y, dclick:X,Y, rclick:X,Y, drag:X1,Y1:X2,Y2, wheel:N, hwheel:N or "
+              "drop:PATH";
       return false;
     }
     tokens.push_back(std::move(token));
@@ -213,6 +288,10 @@ void KeyScript::OnInputRequest(InputRequest request) {
     holdRemaining_ = 0;
   }
   if (console::PendingInput() > 0) return;
+  // The mouse's events wait for the view or the selector to take them; a
+  // read that waits for a key has dropped them (the machine does that).
+  if (mouse::EventPending()) return;
+  if (mouse::FileDropPending() && request != InputRequest::Read) return;
   while (next_ < tokens_.size()) {
     const KeyToken& token = tokens_[next_++];
     shift_ = false;  // taking a token lets go of the SHIFT of the one before
@@ -221,6 +300,7 @@ void KeyScript::OnInputRequest(InputRequest request) {
         std::string error;
         if (!WriteScreenshot(token.file, MachineVram(), error)) {
           std::fprintf(stderr, "qob: key script: %s\n", error.c_str());
+          terminal::NoteOutput(STDERR_FILENO, "\n");
         }
         continue;
       }
@@ -234,6 +314,9 @@ void KeyScript::OnInputRequest(InputRequest request) {
       case KeyToken::Kind::Bytes:
         TypeToken(token);
         return;
+      default:
+        GiveMouseToken(token);
+        return;
     }
   }
   // After the last token every key read gets ESC, so that the program winds
@@ -245,6 +328,7 @@ void KeyScript::OnInputRequest(InputRequest request) {
                  "qob: the key script ended %ld input requests ago and the program still asks "
                  "for input\n",
                  kRequestsAfterScriptEnd);
+    terminal::NoteOutput(STDERR_FILENO, "\n");
     std::exit(3);
   }
 }
@@ -255,6 +339,37 @@ void KeyScript::TypeToken(const KeyToken& token) {
     console::TypeBytes(console::DefinedKeyBytes(token.definitionOffset, token.definitionSize));
   } else {
     console::TypeBytes(token.bytes);
+  }
+}
+
+void KeyScript::GiveMouseToken(const KeyToken& token) {
+  switch (token.kind) {
+    case KeyToken::Kind::Click:
+      mouse::PressLeft(token.x, token.y, 1);
+      mouse::ReleaseLeft(token.x, token.y);
+      break;
+    case KeyToken::Kind::DoubleClick:
+      mouse::PressLeft(token.x, token.y, 1);
+      mouse::ReleaseLeft(token.x, token.y);
+      mouse::PressLeft(token.x, token.y, 2);
+      mouse::ReleaseLeft(token.x, token.y);
+      break;
+    case KeyToken::Kind::RightClick:
+      mouse::PressRight();
+      break;
+    case KeyToken::Kind::Drag:
+      mouse::PressLeft(token.x, token.y, 1);
+      mouse::MoveTo(token.toX, token.toY);
+      mouse::ReleaseLeft(token.toX, token.toY);
+      break;
+    case KeyToken::Kind::Wheel:
+      mouse::TurnWheel(token.notchesRight, token.notchesDown);
+      break;
+    case KeyToken::Kind::Drop:
+      mouse::DropFile(token.file);
+      break;
+    default:
+      break;
   }
 }
 

@@ -15,10 +15,16 @@ namespace qob::platform {
 // One token of a script.
 struct KeyToken {
   enum class Kind {
-    DefinedKey,  // a programmable key: the bytes its definition sends now
-    Bytes,       // fixed bytes: a character, byte:HH, sjis:HHHH, esc, ret, space
-    Hold,        // hold:ARROWS:N
-    Shot,        // shot:FILE
+    DefinedKey,   // a programmable key: the bytes its definition sends now
+    Bytes,        // fixed bytes: a character, byte:HH, sjis:HHHH, esc, ret, space
+    Hold,         // hold:ARROWS:N
+    Shot,         // shot:FILE
+    Click,        // click:X,Y: the left button pressed and released
+    DoubleClick,  // dclick:X,Y
+    RightClick,   // rclick:X,Y
+    Drag,         // drag:X1,Y1:X2,Y2: pressed, moved, released
+    Wheel,        // wheel:N (down) and hwheel:N (right): N notches, negative the other way
+    Drop,         // drop:PATH: a file dropped on the window
   };
   Kind kind = Kind::Bytes;
   std::string text;            // the token as written
@@ -28,11 +34,19 @@ struct KeyToken {
   std::vector<uint8_t> bytes;  // Bytes
   uint8_t arrows = 0;          // Hold: key-sense group 7 bits
   long count = 0;              // Hold: how many key-sense queries
-  std::string file;            // Shot
+  std::string file;            // Shot, Drop: a host path, absolute
+  int x = 0, y = 0;            // the mouse tokens: where (drag: where the press is)
+  int toX = 0, toY = 0;        // Drag: where the button is let go
+  int notchesRight = 0;        // Wheel
+  int notchesDown = 0;
 };
 
+// The most notches one wheel token turns.
+inline constexpr int kMaxWheelNotches = 500;
+
 // Parses a script (tokens separated by blanks). On a bad token returns false
-// and sets error to a message that names it.
+// and sets error to a message that names it. Relative paths of shot: and
+// drop: are taken from the current directory now.
 bool ParseKeyScript(std::string_view text, std::vector<KeyToken>& tokens, std::string& error);
 
 // Input requests after the script's end that end the process (status 3).
@@ -42,9 +56,11 @@ class KeyScript {
  public:
   explicit KeyScript(std::vector<KeyToken> tokens) : tokens_(std::move(tokens)) {}
 
-  // Acts on one input request: with no input waiting and no hold current,
-  // takes tokens until one types a key or starts a hold; after the last token
-  // a key read gets ESC.
+  // Acts on one input request: with no input, mouse event or dropped file
+  // waiting and no hold current, takes tokens until one types a key, starts
+  // a hold or gives the mouse's events; after the last token a key read gets
+  // ESC. A read that waits for a key takes the next token even while a
+  // dropped file waits (nobody looks for it then).
   void OnInputRequest(InputRequest request);
   // The arrows a current hold reports to this key-sense query (group 7 bits);
   // the query is counted against the hold.
@@ -54,6 +70,7 @@ class KeyScript {
 
  private:
   void TypeToken(const KeyToken& token);
+  void GiveMouseToken(const KeyToken& token);
 
   std::vector<KeyToken> tokens_;
   size_t next_ = 0;            // the next token to take

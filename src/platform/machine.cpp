@@ -3,6 +3,7 @@
 #include "platform/machine.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,8 @@
 #include "platform/headless_front.h"
 #include "platform/host_settings.h"
 #include "platform/key_script.h"
+#include "platform/mouse.h"
+#include "platform/terminal.h"
 
 namespace qob::platform {
 namespace {
@@ -27,6 +30,15 @@ Machine*& CurrentSlot() {
   static Machine programMachine;
   static Machine* current = &programMachine;
   return current;
+}
+
+// A setting that names a relative path is made absolute now, from the
+// directory the program was started in: the program changes its current
+// directory before it reads the font or a drive.
+void AnchorPathSetting(const char* name) {
+  std::optional<std::string> value = ReadSetting(name);
+  if (!value || value->empty() || (*value)[0] == '/') return;
+  ::setenv(name, PathFromCurrentDirectory(*value).c_str(), 1);
 }
 
 void CheckDriveSettings() {
@@ -100,7 +112,7 @@ FrontEndSettings InitMachine(HostUse use) {
   frontEnd.video = ReadChoiceSetting("QOB_VIDEO", "window|headless", "window") == "window"
                        ? VideoMode::Window
                        : VideoMode::Headless;
-  frontEnd.scale = ReadNumberSetting("QOB_SCALE", 1, 8, 2);
+  frontEnd.scale = ReadNumberSetting("QOB_SCALE", 1, 8, 0);
   std::vector<KeyToken> tokens;
   const std::optional<std::string> keys = ReadSetting("QOB_KEYS");
   if (keys) {
@@ -114,7 +126,15 @@ FrontEndSettings InitMachine(HostUse use) {
   config.emsFailMap = ReadNumberSetting("QOB_EMS_FAIL_MAP", 1, 1 << 30, 0);
   const std::optional<std::string> font = ReadSetting("QOB_FONT");
   if (font && font->empty()) RejectSetting("QOB_FONT", "the path is empty");
+  AnchorPathSetting("QOB_FONT");
   CheckDriveSettings();
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    AnchorPathSetting((std::string("QOB_DRIVE_") + letter).c_str());
+  }
+  // Output that left a terminal's cursor mid-line ("Wait a moment.") is
+  // ended at exit, so that the shell's prompt starts on a line of its own.
+  static const bool lineEndRegistered = std::atexit(terminal::EndLineAtExit) == 0;
+  (void)lineEndRegistered;
   CurrentMachine() = Machine(config);
   if (use == HostUse::Converter) return frontEnd;
 
@@ -170,6 +190,7 @@ void ServiceInputRequest(InputRequest request) {
   FrontEnd& frontEnd = MachineFrontEnd();
   frontEnd.Service(request);
   if (!frontEnd.closed()) {
+    if (request == InputRequest::Read && console::PendingInput() == 0) mouse::DropEvents();
     if (KeyScript* script = ActiveKeyScript()) script->OnInputRequest(request);
     return;
   }
@@ -178,6 +199,7 @@ void ServiceInputRequest(InputRequest request) {
   if (request != InputRequest::KeySense && console::PendingInput() == 0) console::TypeByte(0x1B);
   if (++CurrentMachine().requestsAfterClose >= kRequestsAfterScriptEnd) {
     std::fprintf(stderr, "qob: the window was closed and the program still asks for input\n");
+    terminal::NoteOutput(STDERR_FILENO, "\n");
     std::exit(3);
   }
 }

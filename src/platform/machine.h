@@ -16,6 +16,7 @@
 #include "platform/gfx.h"
 #include "platform/grcg.h"
 #include "platform/kanji_rom.h"
+#include "platform/mouse.h"
 #include "platform/vram.h"
 
 namespace qob::platform {
@@ -50,6 +51,7 @@ class Machine {
   KanjiRom kanjiRom;  // the character generator's ports
   console::ConsoleState console;
   crtbios::KeyboardState keyboard;  // the keys the host holds down
+  mouse::MouseState mouse;          // the host's mouse and the files dropped on the window
   dos::DosState dos;
   gfx::GraphicsState graphics;  // the graphics library
   // The key script in force, or null when the keyboard is the user's. A
@@ -100,13 +102,20 @@ enum class VideoMode { Window, Headless };
 // What the settings ask of the front end, for the program that opens one.
 struct FrontEndSettings {
   VideoMode video = VideoMode::Headless;
-  int scale = 2;              // QOB_SCALE: window scale of the 640x400 screen
+  // QOB_SCALE: window scale of the 640x400 screen; 0 (unset) = the largest
+  // up to kLargestFittingScale at which the window fits the display.
+  int scale = 0;
   bool keysFromHost = false;  // no key script: the host's keys are the keyboard
 };
+
+// The largest window scale chosen when QOB_SCALE leaves it to the display.
+inline constexpr int kLargestFittingScale = 4;
 
 // Reads and checks every machine setting (QOB_VIDEO, QOB_SCALE, QOB_KEYS,
 // QOB_EGC, QOB_EMS_PAGES, QOB_EMS_FAIL_MAP, QOB_FONT, QOB_DRIVE_A-Z); a bad
 // one ends the process with status 2, naming the setting on standard error.
+// Relative paths of QOB_FONT, QOB_DRIVE_x and the key script are taken from
+// the directory the program was started in, whatever it makes current later.
 // For the viewer it also checks that the font can be read. Then puts the
 // machine the settings describe in use, with the key script of QOB_KEYS for
 // the viewer. Opens nothing on the host: the viewer installs the front end
@@ -133,7 +142,9 @@ std::unique_ptr<FrontEnd> InstallFrontEnd(std::unique_ptr<FrontEnd> frontEnd);
 // "QOB - letter.fax (2/3)", "QOB - letter.fax (2)", "QOB - letter.fax".
 void SetWindowTitle(const char* fileName, int page = 0, int pageCount = 0);
 
-// Called by the console and the CRT BIOS at each input request.
+// Called by the console and the CRT BIOS at each input request. A Read that
+// finds no key waiting drops the mouse's events: nobody looks at them while
+// the program waits for a key (a message, the information window).
 void ServiceInputRequest(InputRequest request);
 
 }  // namespace qob::platform

@@ -33,6 +33,7 @@ void Vram::reset() {
   }
   drawPage_ = 0;
   shownPage_ = 0;
+  changed_ = true;
   palette = Palette{};
 }
 

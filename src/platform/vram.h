@@ -27,15 +27,22 @@ using Palette = std::array<PaletteEntry, 16>;
 // significant bit is its leftmost pixel; byte (y * 80 + x / 8) holds pixel (x, y).
 class Vram {
  public:
-  // The planes of the page the CPU draws into (port A6h).
-  uint8_t* Plane(int plane) { return planes_[drawPage_][plane].data(); }
+  // The planes of the page the CPU draws into (port A6h). Handing out a
+  // plane to write marks the screen as changed.
+  uint8_t* Plane(int plane) {
+    changed_ = true;
+    return planes_[drawPage_][plane].data();
+  }
   const uint8_t* Plane(int plane) const { return planes_[drawPage_][plane].data(); }
   // The planes of the page the display shows (port A4h).
   const uint8_t* ShownPlane(int plane) const { return planes_[shownPage_][plane].data(); }
   const uint8_t* PagePlane(int page, int plane) const { return planes_[page][plane].data(); }
 
   void SetDrawPage(int page) { drawPage_ = page & 1; }
-  void SetShownPage(int page) { shownPage_ = page & 1; }
+  void SetShownPage(int page) {
+    changed_ = true;
+    shownPage_ = page & 1;
+  }
   int drawPage() const { return drawPage_; }
   int shownPage() const { return shownPage_; }
 
@@ -45,12 +52,21 @@ class Vram {
 
   Palette palette{};  // the analog palette registers
 
+  // Whether the planes may have changed since the last call (the front end
+  // presents only a changed screen, without comparing 128 KB a frame).
+  bool TakeChanged() {
+    const bool changed = changed_;
+    changed_ = false;
+    return changed;
+  }
+
   void reset();
 
  private:
   std::array<std::array<std::array<uint8_t, kPlaneBytes>, kPlaneCount>, kGraphicsPages> planes_{};
   int drawPage_ = 0;
   int shownPage_ = 0;
+  bool changed_ = true;
 };
 
 }  // namespace qob::platform

@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "pc98/key_codes.h"
 #include "pc98/keyboard.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
+#include "platform/mouse.h"
 #include "ui/frame.h"
 #include "ui/windows.h"
 
@@ -48,6 +51,47 @@ bool IsTrailByte(const std::string& text, size_t index) {
     i += lead ? 2 : 1;
   }
   return false;
+}
+
+// The list-page entry (0-29) whose cell row covers screen pixel (px, py) of
+// the window at (x, y), or -1.
+int EntryAt(int x, int y, int px, int py) {
+  if (px < x || px >= x + 2 * kColumnWidth || py < y || py >= y + kColumnHeight) return -1;
+  const int column = (px - x) / kColumnWidth;
+  const int row = (py - y) / kRowHeight;
+  return kEntriesPerColumn * column + row;
+}
+
+// What the selector acts on next: a key, or the mouse made into one, or a
+// file dropped on the window.
+struct SelectorInput {
+  pc98::KeyCode key = 0;  // 0: nothing to do (the highlight may have moved)
+  std::optional<std::string> droppedFile;
+};
+
+// Waits for a key or the mouse. A click on an entry moves the highlight
+// there, a click on the highlighted entry is RETURN (so the second click of
+// a double click opens what the first one chose); a wheel notch turns one
+// list page.
+SelectorInput ReadSelectorInput(int x, int y, int entriesOnPage, int& cursor) {
+  using Kind = platform::mouse::MouseEvent::Kind;
+  SelectorInput input;
+  platform::console::WaitForInputOrPointer();
+  if ((input.droppedFile = platform::mouse::TakeDroppedFile())) return input;
+  if (const std::optional<platform::mouse::MouseEvent> event = platform::mouse::TakeEvent()) {
+    if (event->kind == Kind::Wheel && event->wheelY != 0) {
+      input.key = event->wheelY > 0 ? pc98::kKeyRollDown : pc98::kKeyRollUp;
+    } else if (event->kind == Kind::Press) {
+      const int entry = EntryAt(x, y, event->x, event->y);
+      if (entry >= 0 && entry < entriesOnPage) {
+        if (entry == cursor) input.key = pc98::kKeyReturn;
+        cursor = entry;
+      }
+    }
+    return input;
+  }
+  input.key = pc98::ReadKey();
+  return input;
 }
 
 }  // namespace
@@ -245,7 +289,23 @@ void RunFileSelector(const SelectorContext& context) {
       DrawSelectorEntry(first[cursor], kSelectedInk, kSelectedPaper);
       redraw = false;
     }
-    pc98::KeyCode key = pc98::ReadKey();
+    const SelectorInput input = ReadSelectorInput(x, y, entriesOnPage, cursor);
+    if (input.droppedFile) {
+      // Opened as if named on the command line; the list comes back as it
+      // was, whatever the dropped file's viewing lists meanwhile.
+      if (!context.viewDroppedFile) continue;
+      CloseTextWindow();
+      const SelectorList shown = list;
+      const int result = context.viewDroppedFile(*input.droppedFile);
+      list = shown;
+      if (result == 0) return;
+      const Rect pageWindow = CurrentScreenLayout().pageWindow;
+      FillRect(pageWindow.x, pageWindow.y, pageWindow.width, pageWindow.height, 0, 0);
+      DrawSelectorFrame(x, y, context.footer);
+      redraw = true;
+      continue;
+    }
+    const pc98::KeyCode key = input.key;
     const DirEntry& selected = first[cursor];
     switch (key) {
       case pc98::kKeyEscape:

@@ -49,9 +49,15 @@ struct SelectorContext {
   // Views the file the user picked: 1 when the selector is to go on, 0 when
   // the user quit.
   std::function<int(const char* fileName)> viewFile;
+  // Opens a file (or a directory) dropped on the window, given as a host
+  // path, as if named on the command line: 1 when the selector is to go on,
+  // 0 when the user quit. Without it dropped files are ignored.
+  std::function<int(const std::string& hostPath)> viewDroppedFile;
 };
 
-// Runs until the user leaves with ESC or quits from a viewed file.
+// Runs until the user leaves with ESC or quits from a viewed file. The mouse
+// works it too: a click moves the highlight, a click on the highlighted
+// entry (or a double click) is RETURN, the wheel turns list pages.
 void RunFileSelector(const SelectorContext& context);
 
 // Fills the list for the current directory of the drive prefix: the

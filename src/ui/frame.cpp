@@ -276,4 +276,19 @@ void DrawScreenFrame(EgcUse egc) {
   }
 }
 
+int MenuKeyAt(int x, int y) {
+  auto inside = [x, y](int left, int top, int width, int height) {
+    return x >= left && x < left + width && y >= top && y < top + height;
+  };
+  const Rect& frame = layout.pageFrame;
+  // In the full-screen layout the page frame covers the menu.
+  if (inside(frame.x, frame.y, frame.width, frame.height)) return 0;
+  const Rect& menu = layout.menuPanel;
+  for (int i = 0; i < kMenuEntries; ++i) {
+    // The entry's button, as DrawMenu draws it.
+    if (inside(menu.x + 12, menu.y + 43 + 29 * i, menu.width - 24, 24)) return i + 1;
+  }
+  return 0;
+}
+
 }  // namespace qob::ui

@@ -53,4 +53,9 @@ void DrawKeyDigit(int index, int x, int y);
 // Marks (on != 0) or unmarks the menu entry of command code 7F01h-7F0Ah.
 void MarkMenuEntry(uint16_t commandCode, int on);
 
+// The menu entry (1-10, the number of its function key) whose button covers
+// screen pixel (x, y) while the menu is visible; 0 elsewhere, and everywhere
+// in the full-screen layout.
+int MenuKeyAt(int x, int y);
+
 }  // namespace qob::ui

@@ -2,7 +2,10 @@
 // window.
 #include "view/view_loop.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "container/fax_file.h"
@@ -10,6 +13,7 @@
 #include "platform/codepage.h"
 #include "platform/crtbios.h"
 #include "platform/dos.h"
+#include "platform/mouse.h"
 #include "ui/frame.h"
 #include "ui/windows.h"
 #include "view/scroll_engine.h"
@@ -51,6 +55,93 @@ std::string FitName(const std::string& name, int columns) {
   return "..." + name.substr(start);
 }
 
+// Whether the last view was left because a file was dropped on the window.
+bool leftForDroppedFile = false;
+
+// A drag of the page with the left button: where it was pressed and the
+// scroll position then.
+struct PageDrag {
+  bool active = false;
+  int pressX = 0, pressY = 0;
+  int16_t startX = 0, startY = 0;
+};
+
+// One scroll step in the arrow's direction, as a held arrow makes it.
+void StepView(ViewState& state, pc98::KeyCode arrow) {
+  const int moved = stepScroll(state, arrow);
+  if (moved == 0) return;
+  // Drops the repeats the held arrow has queued, so that letting go stops
+  // the picture at once.
+  pc98::FlushKeyboard();
+  ScrollEngine::scroll(state, arrow, moved);
+}
+
+// The pointer's travel in whole scroll steps, rounded to the nearest.
+int WholeSteps(int distance, int step) {
+  const int steps = (std::abs(distance) + step / 2) / step;
+  return distance < 0 ? -steps : steps;
+}
+
+// Steps one way along one axis until the position reaches the target or
+// would pass it; positions and steps are those of the arrows, so a limit's
+// short step is taken as the arrows take it.
+void StepTowards(ViewState& state, int16_t& position, int target, pc98::KeyCode back,
+                 pc98::KeyCode forth) {
+  if (position == target) return;
+  const bool forward = position < target;
+  for (;;) {
+    const int16_t before = position;
+    StepView(state, forward ? forth : back);
+    if (position == before || position == target) return;
+    if (forward ? position > target : position < target) return;
+  }
+}
+
+// The page follows the pointer: it moves by the pointer's travel since the
+// press, rounded to whole steps, however far the pointer goes.
+void DragPage(ViewState& state, const PageDrag& drag, int x, int y) {
+  const int step = state.scroll.step;
+  const int targetX =
+      std::clamp(drag.startX - WholeSteps(x - drag.pressX, step) * step, 0, int(state.maxX));
+  const int targetY =
+      std::clamp(drag.startY - WholeSteps(y - drag.pressY, step) * step, 0, int(state.maxY));
+  StepTowards(state, state.currentScrollX(), targetX, pc98::kKeyLeft, pc98::kKeyRight);
+  StepTowards(state, state.currentScrollY(), targetY, pc98::kKeyUp, pc98::kKeyDown);
+}
+
+// Takes one event of the mouse: a wheel notch is one scroll step (down, up,
+// right or left), a press in the page window starts dragging the page, and
+// moves and the release carry the drag on.
+void FollowMouse(ViewState& state, PageDrag& drag) {
+  const std::optional<platform::mouse::MouseEvent> event = platform::mouse::TakeEvent();
+  if (!event) return;
+  using Kind = platform::mouse::MouseEvent::Kind;
+  switch (event->kind) {
+    case Kind::Wheel:
+      if (event->wheelY != 0) {
+        StepView(state, event->wheelY > 0 ? pc98::kKeyDown : pc98::kKeyUp);
+      } else if (event->wheelX != 0) {
+        StepView(state, event->wheelX > 0 ? pc98::kKeyRight : pc98::kKeyLeft);
+      }
+      break;
+    case Kind::Press: {
+      const ui::Rect& window = state.window;
+      drag.active = event->x >= window.x && event->x < window.x + window.width &&
+                    event->y >= window.y && event->y < window.y + window.height;
+      drag.pressX = event->x;
+      drag.pressY = event->y;
+      drag.startX = state.currentScrollX();
+      drag.startY = state.currentScrollY();
+      break;
+    }
+    case Kind::Motion:
+    case Kind::Release:
+      if (drag.active) DragPage(state, drag, event->x, event->y);
+      if (event->kind == Kind::Release) drag.active = false;
+      break;
+  }
+}
+
 }  // namespace
 
 uint16_t ZoomCommand(ZoomLevel zoom) {
@@ -72,22 +163,36 @@ uint16_t runView(ZoomLevel zoom, int width, int height) {
   state.pageWidth = int16_t(width);
   state.pageHeight = int16_t(height);
   prepareView(state);
-  // Keys typed while the page was drawn are dropped.
+  // Keys typed and clicks made while the page was drawn are dropped.
   pc98::FlushKeyboard();
+  platform::mouse::DropEvents();
   const uint16_t own = ZoomCommand(zoom);
+  PageDrag drag;
   for (;;) {
+    // A file dropped on the window is opened in place of this one: the view
+    // is left as by ESC (the full-screen layout first, then the file).
+    if (platform::mouse::FileDropPending()) {
+      leftForDroppedFile = true;
+      return pc98::kEscape;
+    }
     // Every poll and key sense is an input request, which the machine paces
-    // to the display refresh: the loop needs no pause of its own.
+    // to the PC-98's display rate: the loop needs no pause of its own.
     if (const uint16_t command = readViewCommand(own)) return command;
     const pc98::KeyCode arrow = readArrowKeys();
-    if (arrow == 0) continue;
-    const int moved = stepScroll(state, arrow);
-    if (moved == 0) continue;
-    // Drops the repeats the held arrow has queued, so that letting go stops
-    // the picture at once.
-    pc98::FlushKeyboard();
-    ScrollEngine::scroll(state, arrow, moved);
+    if (arrow != 0) {
+      StepView(state, arrow);
+      continue;
+    }
+    // The mouse moves the page when no arrow is held: one event a pass, so
+    // that the wheel's steps come at a held arrow's pace.
+    FollowMouse(state, drag);
   }
+}
+
+bool TakeLeftForDroppedFile() {
+  const bool left = leftForDroppedFile;
+  leftForDroppedFile = false;
+  return left;
 }
 
 uint16_t readViewCommand(uint16_t ownZoomCode) {

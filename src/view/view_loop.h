@@ -28,8 +28,14 @@ uint16_t ZoomCommand(ZoomLevel zoom);
 // Shows the page (width x height pixels, the FaxFile's width and totalLines)
 // at the zoom and runs until a command comes: Escape, Quit, RotateRight,
 // RotateLeft, ZoomNext, ZoomPrev, ZoomFull, ZoomHalf, ZoomQuarter (never the
-// own zoom's), FullScreen, PrevPage or NextPage.
+// own zoom's), FullScreen, PrevPage or NextPage. The mouse scrolls too: a
+// wheel notch is a step, a drag moves the page with the pointer; a file
+// dropped on the window returns Escape.
 uint16_t runView(ZoomLevel zoom, int width, int height);
+
+// Whether a view was left (as by ESC) because a file was dropped on the
+// window since the last call; the call clears it.
+bool TakeLeftForDroppedFile();
 
 // One poll of the keyboard: a command code, or 0 for no key or a key that
 // does nothing here (the own zoom's code, a page turn past the limits, the

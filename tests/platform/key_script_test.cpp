@@ -15,7 +15,9 @@
 #include "platform/console.h"
 #include "platform/crtbios.h"
 #include "platform/gfx.h"
+#include "platform/host_settings.h"
 #include "platform/machine.h"
+#include "platform/mouse.h"
 
 namespace qob::platform {
 namespace {
@@ -276,9 +278,13 @@ TEST_F(KeyScriptTest, AfterTheEndEveryReadGetsEscapeAndTenThousandRequestsEndThe
 }
 
 TEST_F(KeyScriptTest, ParseErrorsNameTheToken) {
-  const char* bad[] = {"f0",      "f11",     "s-",       "s-x",     "byte:",      "byte:123",
-                       "sjis:82", "hold:up", "hold:up:", "hold::3", "hold:up+:3", "hold:up:x",
-                       "shot:",   "xy",      "\xE3\x81", "f01"};
+  const char* bad[] = {
+      "f0", "f11", "s-", "s-x", "byte:", "byte:123", "sjis:82", "hold:up", "hold:up:", "hold::3",
+      "hold:up+:3", "hold:up:x", "shot:", "xy", "\xE3\x81", "f01",
+      // The mouse's tokens: points on the screen, notches in range.
+      "click:", "click:640,0", "click:0,400", "click:-1,5", "click:3", "dclick:1,2,3", "rclick:x,1",
+      "drag:1,1", "drag:1,1:", "drag:700,1:1,1", "drag:1,1:1400,1", "wheel:0",
+      "wheel:", "wheel:501", "hwheel:-501", "hwheel:1.5", "drop:"};
   for (const char* token : bad) {
     std::vector<KeyToken> tokens;
     std::string error;
@@ -292,6 +298,68 @@ TEST_F(KeyScriptTest, ParseErrorsNameTheToken) {
   ASSERT_EQ(tokens.size(), 3u);
   EXPECT_EQ(tokens[2].arrows, 0x3C);
   EXPECT_EQ(tokens[2].count, 7);
+  // A drag may end off the screen; paths are taken from the current directory.
+  EXPECT_TRUE(ParseKeyScript("drag:639,399:-640,1039 wheel:-500 shot:a.png drop:/x/b.fax drop:c",
+                             tokens, error))
+      << error;
+  ASSERT_EQ(tokens.size(), 5u);
+  EXPECT_EQ(tokens[0].toX, -640);
+  EXPECT_EQ(tokens[0].toY, 1039);
+  EXPECT_EQ(tokens[1].notchesDown, -500);
+  EXPECT_EQ(tokens[2].file, PathFromCurrentDirectory("a.png"));
+  EXPECT_EQ(tokens[2].file.front(), '/');
+  EXPECT_EQ(tokens[3].file, "/x/b.fax");
+  EXPECT_EQ(tokens[4].file, PathFromCurrentDirectory("c"));
+}
+
+TEST_F(KeyScriptTest, MouseTokensWaitUntilTheirEventsAreTaken) {
+  InstallViewerKeys();
+  Script("drag:10,20:30,-40 wheel:2 x");
+  EXPECT_FALSE(console::InputReady());
+  using Kind = mouse::MouseEvent::Kind;
+  const Kind kinds[] = {Kind::Press, Kind::Motion, Kind::Release};
+  for (Kind kind : kinds) {
+    ASSERT_TRUE(mouse::EventPending());
+    EXPECT_EQ(mouse::TakeEvent()->kind, kind);
+    EXPECT_FALSE(console::InputReady());  // nothing typed meanwhile
+  }
+  // Each notch on its own; the key comes once both are taken.
+  EXPECT_EQ(mouse::TakeEvent()->wheelY, 1);
+  EXPECT_FALSE(console::InputReady());
+  EXPECT_EQ(mouse::TakeEvent()->wheelY, 1);
+  EXPECT_TRUE(console::InputReady());
+  EXPECT_EQ(console::DirectInput(), 'x');
+}
+
+TEST_F(KeyScriptTest, AWaitingReadDropsMouseEventsButKeepsADroppedFile) {
+  InstallViewerKeys();
+  Script("click:300,300 y drop:/a.fax z");
+  EXPECT_FALSE(console::InputReady());
+  EXPECT_TRUE(mouse::EventPending());
+  EXPECT_EQ(console::DirectInput(), 'y');  // nobody took the click: the read dropped it
+  EXPECT_FALSE(mouse::EventPending());
+  EXPECT_FALSE(console::InputReady());  // takes the drop, which waits for the view or selector
+  EXPECT_TRUE(mouse::FileDropPending());
+  EXPECT_EQ(console::DirectInput(), 'z');  // a waiting read goes on with the script
+  EXPECT_EQ(mouse::TakeDroppedFile(), "/a.fax");
+}
+
+TEST_F(KeyScriptTest, ClicksOnButtonsTypeTheirKeysAndTheRightButtonIsEscape) {
+  InstallViewerKeys();
+  mouse::SetButtonHitTest([](int x, int y) { return x < 100 && y < 100 ? 3 : 0; });
+  Script("click:50,50 drag:50,50:200,200 rclick:300,300 dclick:200,200");
+  EXPECT_EQ(ReadWaiting(), (std::vector<uint8_t>{0x7F, 0x3D}));  // f3
+  EXPECT_FALSE(mouse::EventPending());
+  // A drag that starts on a button is the button's key and nothing else.
+  EXPECT_EQ(ReadWaiting(), (std::vector<uint8_t>{0x7F, 0x3D}));
+  EXPECT_FALSE(mouse::EventPending());
+  EXPECT_EQ(ReadWaiting(), (std::vector<uint8_t>{0x1B}));
+  EXPECT_TRUE(ReadWaiting().empty());
+  std::vector<int> clicks;
+  while (const std::optional<mouse::MouseEvent> event = mouse::TakeEvent()) {
+    if (event->kind == mouse::MouseEvent::Kind::Press) clicks.push_back(event->clicks);
+  }
+  EXPECT_EQ(clicks, (std::vector<int>{1, 2}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/headless_front.h"
 #include "platform/key_script.h"
 #include "platform/machine.h"
+#include "platform/mouse.h"
 
 namespace qob::platform {
 namespace {
@@ -117,6 +118,85 @@ TEST_F(SdlFrontTest, TextInputArrivesInCodePage932) {
   EXPECT_EQ(Deliver(Text("\xEF\xBD\xB1")), (Bytes{0xB1}));        // half-width katakana a
   // A character without a Shift-JIS form is dropped, the rest kept.
   EXPECT_EQ(Deliver(Text("x\xE2\x98\x83y")), (Bytes{'x', 'y'}));
+}
+
+TEST_F(SdlFrontTest, FullScreenKeysAreTheWindowsOwn) {
+  EXPECT_EQ(Deliver(Key(SDLK_F11)), Bytes{});
+  EXPECT_EQ(Deliver(Key(SDLK_RETURN, KMOD_LALT)), Bytes{});
+  EXPECT_EQ(Deliver(Key(SDLK_KP_ENTER, KMOD_RALT)), Bytes{});
+  EXPECT_EQ(Deliver(Key(SDLK_RETURN)), (Bytes{0x0D}));
+}
+
+TEST_F(SdlFrontTest, MouseEventsArriveInScreenPixels) {
+  using Kind = mouse::MouseEvent::Kind;
+  mouse::SetButtonHitTest([](int x, int y) { return x < 100 && y < 50 ? 7 : 0; });
+  // The front end's window: the newest one.
+  SDL_Window* window = nullptr;
+  for (Uint32 id = 1; id < 1000; ++id) {
+    if (SDL_Window* found = SDL_GetWindowFromID(id)) window = found;
+  }
+  ASSERT_NE(window, nullptr);
+  SDL_SetWindowSize(window, 1280, 800);  // twice the screen: pixels halve
+  auto button = [](Uint32 type, Uint8 which, int x, int y, Uint8 clicks = 1) {
+    SDL_Event event{};
+    event.type = type;
+    event.button.button = which;
+    event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.button.clicks = clicks;
+    event.button.x = x;
+    event.button.y = y;
+    return event;
+  };
+  SDL_Event motion{};
+  motion.type = SDL_MOUSEMOTION;
+  motion.motion.x = -40;  // a drag goes on outside the window
+  motion.motion.y = 1000;
+  EXPECT_EQ(Deliver(button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 400, 300, 2)), Bytes{});
+  EXPECT_EQ(Deliver(motion), Bytes{});
+  EXPECT_EQ(Deliver(button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, -40, 1000)), Bytes{});
+  struct Expected {
+    Kind kind;
+    int x, y, clicks;
+  };
+  for (const Expected& e : {Expected{Kind::Press, 200, 150, 2}, Expected{Kind::Motion, -20, 500, 0},
+                            Expected{Kind::Release, -20, 500, 0}}) {
+    const std::optional<mouse::MouseEvent> event = mouse::TakeEvent();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->kind, e.kind);
+    EXPECT_EQ(event->x, e.x);
+    EXPECT_EQ(event->y, e.y);
+    if (e.kind == Kind::Press) {
+      EXPECT_EQ(event->clicks, e.clicks);
+    }
+  }
+  // A menu button is its key; the right button is ESC.
+  EXPECT_EQ(Deliver(button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 100, 60)), (Bytes{0x7F, 0x41}));
+  EXPECT_EQ(Deliver(button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 100, 60)), Bytes{});
+  EXPECT_EQ(Deliver(button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 900, 700)), (Bytes{0x1B}));
+  EXPECT_FALSE(mouse::EventPending());
+  // The wheel: towards the user is down; with Shift it turns sideways.
+  SDL_Event wheel{};
+  wheel.type = SDL_MOUSEWHEEL;
+  wheel.wheel.y = -2;
+  Deliver(wheel);
+  SDL_SetModState(KMOD_LSHIFT);
+  wheel.wheel.y = 1;
+  Deliver(wheel);
+  SDL_SetModState(KMOD_NONE);
+  wheel.wheel.y = 0;
+  wheel.wheel.x = 1;
+  Deliver(wheel);
+  std::vector<std::pair<int, int>> notches;
+  while (const std::optional<mouse::MouseEvent> event = mouse::TakeEvent()) {
+    notches.emplace_back(event->wheelX, event->wheelY);
+  }
+  EXPECT_EQ(notches, (std::vector<std::pair<int, int>>{{0, 1}, {0, 1}, {-1, 0}, {1, 0}}));
+  // A file dropped on the window.
+  SDL_Event drop{};
+  drop.type = SDL_DROPFILE;
+  drop.drop.file = SDL_strdup("/srv/fax/P1.FAX");
+  Deliver(drop);
+  EXPECT_EQ(mouse::TakeDroppedFile(), "/srv/fax/P1.FAX");
 }
 
 TEST_F(SdlFrontTest, ClosingTheWindowGivesEscapeToEveryRead) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,8 +17,11 @@
 #include "platform/console.h"
 #include "platform/crtbios.h"
 #include "platform/ems.h"
+#include "platform/headless_front.h"
 #include "platform/key_script.h"
 #include "platform/machine.h"
+#include "platform/mouse.h"
+#include "platform/pacing.h"
 #include "store/page_store.h"
 #include "ui/frame.h"
 #include "ui/screen_probe.h"
@@ -212,6 +216,74 @@ TEST_F(ViewLoopTest, RunViewScrollsWhileAnArrowIsHeld) {
     ViewState fresh = state;
     prepareView(fresh);
     EXPECT_EQ(Screen(), scrolled);
+  }
+}
+
+// A front end that paces the view loop as the window does, on a fake clock
+// that each input request moves on by a little work; after `seconds` it
+// types ESC. At the first request the wheel turns `notches` down.
+class FakeClockFrontEnd : public platform::FrontEnd {
+ public:
+  FakeClockFrontEnd(double refreshRate, double seconds, int notches = 0)
+      : notches_(notches),
+        pacer_(refreshRate),
+        end_(Start() +
+             std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds))) {}
+  void ShowGraphics(bool) override {}
+  void Service(platform::InputRequest request) override {
+    platform::mouse::TurnWheel(0, notches_);
+    notches_ = 0;
+    now_ += std::chrono::microseconds(200);
+    if (request != platform::InputRequest::Read && request != platform::InputRequest::Wait &&
+        pacer_.IsLoopPoll(request, now_)) {
+      now_ = pacer_.frameEnd();
+      pacer_.StartFrame(request, now_);
+    }
+    if (pacer_.PresentDue(now_)) {
+      pacer_.Presented(now_);
+      ++presents_;
+    }
+    if (now_ >= end_ && platform::console::PendingInput() == 0) platform::console::TypeByte(0x1B);
+  }
+  void SetTitle(const std::string&) override {}
+  bool closed() const override { return false; }
+  void Close() override {}
+  int presents() const { return presents_; }
+
+ private:
+  using Clock = platform::PollPacer::Clock;
+  static Clock::time_point Start() { return Clock::time_point{} + std::chrono::hours(1); }
+  int notches_;
+  platform::PollPacer pacer_;
+  Clock::time_point now_ = Start();
+  Clock::time_point end_;
+  int presents_ = 0;
+};
+
+TEST_F(ViewLoopTest, HeldArrowScrollsAtThePc98FrameRateWhateverTheRefresh) {
+  StorePage();
+  for (const double refresh : {30.0, 60.0, 144.0}) {
+    SCOPED_TRACE(refresh);
+    CurrentViewState() = ViewState{};
+    CurrentViewState().scroll.step = 8;
+    platform::SetActiveKeyScript(nullptr);  // the host's keyboard
+    auto frontEnd = std::make_unique<FakeClockFrontEnd>(refresh, 1.5);
+    const FakeClockFrontEnd& paced = *frontEnd;
+    platform::InstallFrontEnd(std::move(frontEnd));
+    platform::crtbios::SetHostArrows(platform::crtbios::kArrowDown);
+    EXPECT_EQ(runView(ZoomLevel::Full, 1728, 1152), kEscape);
+    // 1.5 seconds at 56.4 steps a second, 8 pixels a step.
+    EXPECT_NEAR(CurrentViewState().scrollY[0] / 8, 84.6, 1);
+    EXPECT_LE(paced.presents(), int(refresh * 1.5) + 1);
+    platform::crtbios::SetHostArrows(0);
+    // The wheel's notches come at the same pace: 0.5 seconds take 28 of 60.
+    CurrentViewState() = ViewState{};
+    CurrentViewState().scroll.step = 8;
+    platform::InstallFrontEnd(std::make_unique<FakeClockFrontEnd>(refresh, 0.5, 60));
+    EXPECT_EQ(runView(ZoomLevel::Full, 1728, 1152), kEscape);
+    EXPECT_NEAR(CurrentViewState().scrollY[0] / 8, 28.2, 1);
+    platform::mouse::DropEvents();
+    platform::InstallFrontEnd(std::make_unique<platform::HeadlessFrontEnd>());
   }
 }
 
