@@ -21,6 +21,12 @@
   const EVENT_EDIT_KEY = 2 << 16;
   const EVENT_BYTE = 3 << 16;
   const EVENT_TEXT = 4 << 16;
+  const EVENT_PRESS_LEFT = 5 << 16;
+  const EVENT_MOVE = 6 << 16;
+  const EVENT_RELEASE_LEFT = 7 << 16;
+  const EVENT_PRESS_RIGHT = 8 << 16;
+  const EVENT_WHEEL = 9 << 16;
+  const EVENT_DROP = 10 << 16;
   const EVENT_SHIFT = 0x100;
   // The editing keys in the order of the front end's console::EditKey.
   const EDIT_KEYS = {
@@ -214,8 +220,16 @@
     queue(event) {
       if (this.script || this.ended) return;
       this.idle = false;
+      // A motion the program has not taken yet gives way to the next one.
+      const last = this.events[this.events.length - 1];
+      if (event.code === EVENT_MOVE && last && last.code === EVENT_MOVE) this.events.pop();
       this.events.push(event);
       this.wake();
+    }
+
+    // Whether the program takes page events now: it runs, without a script.
+    takesEvents() {
+      return this.module !== null && !this.script && !this.ended && !this.abandoned;
     }
 
     collectShots() {
@@ -247,13 +261,13 @@
           context.putImageData(new ImageData(pixels, SCREEN_WIDTH, SCREEN_HEIGHT), 0, 0);
           run.shownGraphics = graphics;
         },
-        wait(milliseconds, wakeUp) {
+        wait(milliseconds, idle, wakeUp) {
           if (run.abandoned) return;
           if (run.shownGraphics && window.qobFirstShown === undefined) {
             window.qobFirstShown = performance.now();
           }
           run.wakeUp = wakeUp;
-          run.idle = milliseconds > 0 && run.events.length === 0;
+          run.idle = idle && run.events.length === 0;
           if (milliseconds <= 0 || run.events.length > 0) {
             // A message comes back at once, without the delay of a timer.
             const channel = new MessageChannel();
@@ -319,7 +333,16 @@
     }
     if (names.length === 0) return;
     statusLine.textContent = 'Drive A: ' + drive.size + ' file' + (drive.size === 1 ? '' : 's');
-    // One file opens as if named on the command line; several are listed.
+    // One file opens as if named on the command line (a running viewer
+    // takes it as a file dropped on its window); several are listed by the
+    // selector of drive A:.
+    const run = current;
+    if (names.length === 1 && run && run.takesEvents()) {
+      const file = drive.get(names[0]);
+      writeFile(run.module.FS, drivePath(names[0]), file.bytes, file.modified);
+      run.queue({ code: EVENT_DROP, text: drivePath(names[0]) });
+      return;
+    }
     startViewer(names.length === 1 ? [names[0]].concat(extraArguments()) :
       ['A:'].concat(extraArguments()));
   }
@@ -521,7 +544,12 @@
   });
   window.addEventListener('keyup', (event) => heldKeysFrom(event, false));
   window.addEventListener('blur', () => {
-    if (current) current.held = 0;
+    if (!current) return;
+    current.held = 0;
+    if (leftHeld) {
+      leftHeld = false;
+      current.queue({ code: EVENT_RELEASE_LEFT, ...lastPoint });
+    }
   });
   // The text of an input method arrives when its composition ends.
   let composing = false;
@@ -542,6 +570,67 @@
   document.addEventListener('click', () => {
     setTimeout(() => keyInput.focus({ preventScroll: true }), 0);
   });
+
+  // --- The mouse, as the desktop window gives it: screen pixels of the canvas. ---
+
+  let leftHeld = false;
+  let lastPoint = { x: 0, y: 0 };
+  let wheelRight = 0;  // wheel movement not yet a whole notch
+  let wheelDown = 0;
+
+  function screenPoint(event) {
+    const rect = canvas.getBoundingClientRect();
+    lastPoint = {
+      x: Math.floor((event.clientX - rect.left) * SCREEN_WIDTH / rect.width),
+      y: Math.floor((event.clientY - rect.top) * SCREEN_HEIGHT / rect.height),
+    };
+    return lastPoint;
+  }
+
+  canvas.addEventListener('mousedown', (event) => {
+    if (!current) return;
+    event.preventDefault();
+    const point = screenPoint(event);
+    if (event.button === 2) {
+      current.queue({ code: EVENT_PRESS_RIGHT });
+    } else if (event.button === 0) {
+      leftHeld = true;
+      current.queue({ code: EVENT_PRESS_LEFT, ...point, clicks: event.detail >= 2 ? 2 : 1 });
+    }
+  });
+  // A drag that leaves the canvas goes on until the button comes up.
+  window.addEventListener('mousemove', (event) => {
+    if (leftHeld && current) current.queue({ code: EVENT_MOVE, ...screenPoint(event) });
+  });
+  window.addEventListener('mouseup', (event) => {
+    if (event.button !== 0 || !leftHeld) return;
+    leftHeld = false;
+    if (current) current.queue({ code: EVENT_RELEASE_LEFT, ...screenPoint(event) });
+  });
+  canvas.addEventListener('contextmenu', (event) => event.preventDefault());
+  // Pixels, lines or pages of wheel movement to notches, as browsers report
+  // them for one notch.
+  const WHEEL_NOTCH = [100, 3, 1];
+  canvas.addEventListener('wheel', (event) => {
+    if (!current) return;
+    event.preventDefault();
+    const notch = WHEEL_NOTCH[event.deltaMode] || 100;
+    let right = event.deltaX;
+    let down = event.deltaY;
+    // Shift turns the wheel sideways where the browser has not.
+    if (event.shiftKey && right === 0) {
+      right = down;
+      down = 0;
+    }
+    wheelRight += right / notch;
+    wheelDown += down / notch;
+    const notchesRight = Math.trunc(wheelRight);
+    const notchesDown = Math.trunc(wheelDown);
+    if (notchesRight === 0 && notchesDown === 0) return;
+    wheelRight -= notchesRight;
+    wheelDown -= notchesDown;
+    current.queue({ code: EVENT_WHEEL, x: notchesRight, y: notchesDown });
+  }, { passive: false });
 
   // --- Layout: the screen scaled to fit, nearest-neighbour, aspect kept. ---
 

@@ -1,16 +1,19 @@
 // The browser page's front end: presents the shown graphics page on the
-// page's canvas when the program waits or polls for input, paces polling
-// loops to the display rate, hands every wait back to the browser (through
-// Asyncify, so the page stays responsive while the program blocks), and maps
-// the page's key events to the PC-98 keys. The page's side is the object
+// page's canvas when it has changed and the program waits or polls for
+// input, paces polling loops to the PC-98's display rate, hands every wait
+// back to the browser (through Asyncify, so the page stays responsive while
+// the program blocks), and gives the page's keys, mouse and dropped files to
+// the program as the desktop window does. The page's side is the object
 // `Module.qobHost` of web/qob-page.js.
 #include "platform/web_front.h"
 
 #include <emscripten.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,46 +22,69 @@
 #include "platform/crtbios.h"
 #include "platform/headless_front.h"
 #include "platform/key_script.h"
+#include "platform/mouse.h"
+#include "platform/pacing.h"
+#include "platform/screen_image.h"
 #include "platform/vram.h"
 
 namespace qob::platform {
 namespace {
 
-// The PC-98's display rate, which paces polling loops: a held arrow advances
-// 56.4 steps a second whatever the host's refresh.
-constexpr double kRefreshMilliseconds = 1000.0 / 56.4;
+using Clock = std::chrono::steady_clock;
+
+// The page presents at most this often; the browser shows a frame per
+// display refresh whatever is drawn between.
+constexpr double kPageRefreshRate = 60;
+// The longest wait while nothing changes: a safety net, not a pace.
+constexpr double kIdleWakeMilliseconds = 500;
 
 // A page event as the page's script queues it: the kind in bits 16 and up,
-// SHIFT in bit 8, the key or byte in bits 0-7. A text event's characters
-// come separately, as UTF-8.
-enum class PageEvent : int { None = 0, FunctionKey = 1, EditKey = 2, Byte = 3, Text = 4 };
+// SHIFT in bit 8, the key or byte in bits 0-7. A text event's characters (a
+// drop's host path) come separately, as UTF-8; a mouse event's screen pixel
+// (a wheel's notches right and down) and its clicks as three numbers.
+enum class PageEvent : int {
+  None = 0,
+  FunctionKey = 1,
+  EditKey = 2,
+  Byte = 3,
+  Text = 4,
+  PressLeft = 5,
+  Move = 6,
+  ReleaseLeft = 7,
+  PressRight = 8,
+  Wheel = 9,
+  Drop = 10,
+};
 constexpr int kEventKindShift = 16;
 constexpr int kEventShiftHeld = 0x100;
 constexpr int kEventValueMask = 0xFF;
 constexpr int kFunctionKeys = 10;
 constexpr int kEditKeys = static_cast<int>(console::EditKey::Help) + 1;
-constexpr int kTextCapacity = 256;
+constexpr int kTextCapacity = 4096;
 
 // The keys held on the page: the key-sense group 7 bits of the arrows in bits
 // 0-7 and SHIFT in bit 8.
 constexpr int kHeldArrowsMask = 0xFF;
 constexpr int kHeldShift = 0x100;
 
-constexpr size_t kFrameBytes = static_cast<size_t>(kScreenWidth) * kScreenHeight * 4;
+constexpr size_t kFramePixels = static_cast<size_t>(kScreenWidth) * kScreenHeight;
 
 // clang-format off
 EM_JS(void, qob_web_present, (const uint8_t* rgba, int graphics), {
   Module.qobHost.present(HEAPU8.subarray(rgba, rgba + 640 * 400 * 4), graphics != 0);
 });
 
-EM_JS(void, qob_web_wait, (double milliseconds), {
-  Asyncify.handleSleep(function(wakeUp) { Module.qobHost.wait(milliseconds, wakeUp); });
+EM_JS(void, qob_web_wait, (double milliseconds, int idle), {
+  Asyncify.handleSleep(function(wakeUp) { Module.qobHost.wait(milliseconds, idle != 0, wakeUp); });
 });
 
-EM_JS(int, qob_web_next_event, (char* text, int capacity), {
+EM_JS(int, qob_web_next_event, (char* text, int capacity, int* numbers), {
   var event = Module.qobHost.nextEvent();
   if (!event) return 0;
   if (event.text !== undefined) stringToUTF8(event.text, text, capacity);
+  HEAP32[numbers >> 2] = event.x | 0;
+  HEAP32[(numbers >> 2) + 1] = event.y | 0;
+  HEAP32[(numbers >> 2) + 2] = event.clicks | 0;
   return event.code;
 });
 
@@ -109,10 +135,8 @@ std::vector<uint8_t> TextToSjis(const char* text) {
 
 class WebFrontEnd : public FrontEnd {
  public:
-  explicit WebFrontEnd(bool keysFromHost) : keysFromHost_(keysFromHost) {
-    periodStart_ = emscripten_get_now();
-    lastYield_ = periodStart_;
-  }
+  explicit WebFrontEnd(bool keysFromHost)
+      : keysFromHost_(keysFromHost), pacer_(kPageRefreshRate), lastYield_(Clock::now()) {}
 
   void ShowGraphics(bool on) override {
     graphics_ = on;
@@ -122,31 +146,23 @@ class WebFrontEnd : public FrontEnd {
   void Service(InputRequest request) override {
     ReportScriptProgress();
     TakePageInput();
-    double now = emscripten_get_now();
-    if (now - periodStart_ >= kRefreshMilliseconds) StartPeriod(now);
-    if (request == InputRequest::Read) {
-      if (console::PendingInput() > 0) {
-        YieldWhenDue(now);
+    switch (request) {
+      case InputRequest::Read:
+        if (console::PendingInput() > 0) break;
+        WaitForPage();
         return;
-      }
-      // The program waits: show what it has drawn, then give the browser the
-      // time until input or the next refresh.
-      Present(false);
-      Wait(periodStart_ + kRefreshMilliseconds - now);
-      return;
+      case InputRequest::Wait:
+        if (console::PendingInput() > 0 || mouse::EventPending() || mouse::FileDropPending()) {
+          break;
+        }
+        WaitForPage();
+        return;
+      case InputRequest::ReadyTest:
+      case InputRequest::KeySense:
+        PacePoll(request);
+        return;
     }
-    // A poll. The second poll of the same kind within one refresh means the
-    // program is looping: wait until the next refresh (or input), so that a
-    // loop runs once per refresh and a held arrow gives one step per refresh.
-    const unsigned kind = 1u << static_cast<int>(request);
-    if ((pollsThisPeriod_ & kind) != 0 && console::PendingInput() == 0) {
-      Wait(periodStart_ + kRefreshMilliseconds - now);
-      now = emscripten_get_now();
-      if (now - periodStart_ >= kRefreshMilliseconds) StartPeriod(now);
-    } else {
-      YieldWhenDue(now);
-    }
-    pollsThisPeriod_ |= kind;
+    YieldWhenDue();
   }
 
   void SetTitle(const std::string& title) override { qob_web_set_title(title.c_str()); }
@@ -156,28 +172,67 @@ class WebFrontEnd : public FrontEnd {
   void Close() override { ReportScriptProgress(); }
 
  private:
-  void StartPeriod(double now) {
-    // Periods follow on from each other; after a long pause they restart.
-    periodStart_ += kRefreshMilliseconds;
-    if (now - periodStart_ >= kRefreshMilliseconds) periodStart_ = now;
-    pollsThisPeriod_ = 0;
+  // Nothing can change until the page says something: show the screen and
+  // give the browser the time until it does. With a key script as the
+  // keyboard the script acts after each request, so the wait is one frame.
+  void WaitForPage() {
     Present(false);
+    if (keysFromHost_) {
+      Wait(kIdleWakeMilliseconds, WaitKind::ForPage);
+    } else {
+      WaitUntil(Clock::now() + pacer_.frame());
+    }
+  }
+
+  // A polling loop runs one pass per PC-98 frame; when nothing is held,
+  // typed or waiting for it, it waits for the page instead.
+  void PacePoll(InputRequest request) {
+    if (pacer_.IsLoopPoll(request, Clock::now()) && console::PendingInput() == 0) {
+      if (keysFromHost_ && Idle()) {
+        WaitForPage();
+      } else {
+        PresentWhenDue();
+        WaitUntil(pacer_.frameEnd());
+      }
+      pacer_.StartFrame(request, Clock::now());
+    }
+    PresentWhenDue();
+    YieldWhenDue();
+  }
+
+  bool Idle() const {
+    return crtbios::HostArrows() == 0 && console::PendingInput() == 0 && !mouse::EventPending() &&
+           !mouse::FileDropPending();
+  }
+
+  void WaitUntil(Clock::time_point deadline) {
+    const std::chrono::duration<double, std::milli> left = deadline - Clock::now();
+    Wait(left.count());
   }
 
   // Hands control to the browser for up to `milliseconds` (less when a page
-  // event arrives), then takes the page's input.
-  void Wait(double milliseconds) {
-    qob_web_wait(milliseconds > 0 ? milliseconds : 0);
-    lastYield_ = emscripten_get_now();
+  // event arrives), then takes the page's input. The page knows a wait for
+  // its events (the program idles) from one that paces the program.
+  enum class WaitKind { Pacing, ForPage };
+  void Wait(double milliseconds, WaitKind kind = WaitKind::Pacing) {
+    qob_web_wait(milliseconds > 0 ? milliseconds : 0, kind == WaitKind::ForPage ? 1 : 0);
+    lastYield_ = Clock::now();
     TakePageInput();
   }
 
   // A program that runs without waiting (a key script, a long decode) still
-  // lets the browser paint and take events once per refresh.
-  void YieldWhenDue(double now) {
-    if (now - lastYield_ < kRefreshMilliseconds) return;
+  // lets the browser paint and take events once per PC-98 frame.
+  void YieldWhenDue() {
+    if (Clock::now() - lastYield_ < pacer_.frame()) return;
     Present(false);
     Wait(0);
+  }
+
+  void PresentWhenDue() {
+    const Clock::time_point now = Clock::now();
+    if (!pacer_.PresentDue(now)) return;
+    Present(false);
+    pacer_.Presented(now);
   }
 
   // The shots the key script has written go to the page; once its last
@@ -194,11 +249,12 @@ class WebFrontEnd : public FrontEnd {
 
   void TakePageInput() {
     char text[kTextCapacity];
+    int numbers[3];
     for (;;) {
       text[0] = '\0';
-      const int event = qob_web_next_event(text, kTextCapacity);
+      const int event = qob_web_next_event(text, kTextCapacity, numbers);
       if (event == 0) break;
-      if (keysFromHost_) TypePageEvent(event, text);
+      if (keysFromHost_) GivePageEvent(event, text, numbers);
     }
     if (!keysFromHost_) return;
     const int held = qob_web_held_keys();
@@ -206,7 +262,7 @@ class WebFrontEnd : public FrontEnd {
     crtbios::SetHostShift((held & kHeldShift) != 0);
   }
 
-  static void TypePageEvent(int event, const char* text) {
+  static void GivePageEvent(int event, const char* text, const int (&numbers)[3]) {
     const auto kind = static_cast<PageEvent>(event >> kEventKindShift);
     const int value = event & kEventValueMask;
     const bool shift = (event & kEventShiftHeld) != 0;
@@ -231,6 +287,24 @@ class WebFrontEnd : public FrontEnd {
       case PageEvent::Text:
         console::TypeBytes(TextToSjis(text));
         break;
+      case PageEvent::PressLeft:
+        mouse::PressLeft(numbers[0], numbers[1], numbers[2] >= 2 ? 2 : 1);
+        break;
+      case PageEvent::Move:
+        mouse::MoveTo(numbers[0], numbers[1]);
+        break;
+      case PageEvent::ReleaseLeft:
+        mouse::ReleaseLeft(numbers[0], numbers[1]);
+        break;
+      case PageEvent::PressRight:
+        mouse::PressRight();
+        break;
+      case PageEvent::Wheel:
+        mouse::TurnWheel(numbers[0], numbers[1]);
+        break;
+      case PageEvent::Drop:
+        mouse::DropFile(text);
+        break;
       case PageEvent::None:
         break;
     }
@@ -238,7 +312,7 @@ class WebFrontEnd : public FrontEnd {
 
   // Shows the shown page, unless it is the frame already on the canvas.
   void Present(bool force) {
-    const Vram& vram = MachineVram();
+    Vram& vram = MachineVram();
     std::array<uint32_t, 16> colours;
     for (int i = 0; i < 16; ++i) {
       const PaletteEntry& entry = vram.palette[i];
@@ -246,32 +320,23 @@ class WebFrontEnd : public FrontEnd {
       colours[i] = 0xFF000000u | uint32_t(entry.blue & 15) * 17 << 16 |
                    uint32_t(entry.green & 15) * 17 << 8 | uint32_t(entry.red & 15) * 17;
     }
-    bool same =
-        !force && presented_ && presentedGraphics_ == graphics_ && presentedColours_ == colours;
-    for (int plane = 0; plane < kPlaneCount && same; ++plane) {
-      same = std::memcmp(presentedPlanes_[plane].data(), vram.ShownPlane(plane), kPlaneBytes) == 0;
-    }
-    if (same) return;
-    for (int plane = 0; plane < kPlaneCount; ++plane) {
-      std::memcpy(presentedPlanes_[plane].data(), vram.ShownPlane(plane), kPlaneBytes);
+    const bool planesChanged = vram.TakeChanged();
+    if (!force && !planesChanged && presented_ && presentedGraphics_ == graphics_ &&
+        presentedColours_ == colours) {
+      return;
     }
     presentedColours_ = colours;
     presentedGraphics_ = graphics_;
     presented_ = true;
 
-    frame_.resize(kFrameBytes / 4);
-    for (int offset = 0; offset < kPlaneBytes; ++offset) {
-      const uint8_t p0 = presentedPlanes_[0][offset], p1 = presentedPlanes_[1][offset],
-                    p2 = presentedPlanes_[2][offset], p3 = presentedPlanes_[3][offset];
-      uint32_t* pixel = &frame_[static_cast<size_t>(offset) * 8];
-      for (int bit = 0; bit < 8; ++bit) {
-        const int shift = 7 - bit;
-        const int index = (p0 >> shift & 1) | (p1 >> shift & 1) << 1 | (p2 >> shift & 1) << 2 |
-                          (p3 >> shift & 1) << 3;
-        // The text screen is hidden behind a black graphics plane when the
-        // graphics screen is off.
-        pixel[bit] = graphics_ ? colours[index] : 0xFF000000u;
-      }
+    frame_.resize(kFramePixels);
+    if (graphics_) {
+      image_.Draw(vram, colours, colours[0], frame_.data(), kScreenWidth * 4, kScreenWidth,
+                  kScreenHeight);
+    } else {
+      // The text screen is hidden behind a black graphics plane when the
+      // graphics screen is off.
+      std::fill(frame_.begin(), frame_.end(), 0xFF000000u);
     }
     qob_web_present(reinterpret_cast<const uint8_t*>(frame_.data()), graphics_ ? 1 : 0);
   }
@@ -279,14 +344,13 @@ class WebFrontEnd : public FrontEnd {
   bool keysFromHost_;
   bool graphics_ = false;
   bool scriptDoneReported_ = false;
-  double periodStart_ = 0;
-  double lastYield_ = 0;          // when the browser last had control
-  unsigned pollsThisPeriod_ = 0;  // one bit per kind of poll seen in this refresh
+  PollPacer pacer_;
+  Clock::time_point lastYield_;  // when the browser last had control
+  ScreenImage image_;
   // The frame on the canvas, to present only what changed.
   bool presented_ = false;
   bool presentedGraphics_ = false;
   std::array<uint32_t, 16> presentedColours_{};
-  std::array<std::array<uint8_t, kPlaneBytes>, kPlaneCount> presentedPlanes_{};
   std::vector<uint32_t> frame_;  // RGBA pixels handed to the canvas
 };
 

@@ -242,6 +242,9 @@ const SCRIPT_CASES = [
   { name: 'selector', file: 'letter.fax', args: 'A:',
     keys: 'shot:list.png ret shot:opened.png esc shot:back.png esc' },
   { name: 'selector of an empty drive', keys: 'shot:empty.png' },
+  { name: 'mouse tokens in a key script', file: 'letter.fax',
+    keys: 'click:60,160 shot:quarter.png click:60,131 wheel:2 shot:wheel.png ' +
+      'drag:400,300:350,200 shot:drag.png rclick:1,1 shot:esc.png' },
 ];
 
 // The recovery point (an exception thrown through the waits the program
@@ -326,6 +329,36 @@ async function settle(page) {
   return page.waitFor('window.qobIdle()', CASE_SECONDS * 1000);
 }
 
+// A mouse token (click:X,Y, dclick:X,Y, rclick:X,Y, drag:X1,Y1:X2,Y2,
+// wheel:N) done with the mouse's events at those pixels of the canvas.
+async function mouseOnCanvas(page, token) {
+  const rect = await page.evaluate(
+    "(() => { const r = canvas.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()");
+  // The middle of screen pixel (x, y) on the page.
+  const at = (x, y) => ({
+    x: rect[0] + (x + 0.5) * rect[2] / 640, y: rect[1] + (y + 0.5) * rect[3] / 400,
+  });
+  const [kind, ...rest] = token.split(':');
+  const points = rest.map((pair) => pair.split(',').map(Number));
+  const mouse = (type, point, extra) =>
+    page.send('Input.dispatchMouseEvent', { type, ...at(...point), ...extra });
+  if (kind === 'wheel') {
+    await mouse('mouseWheel', [320, 200], { deltaX: 0, deltaY: 100 * points[0][0] });
+  } else if (kind === 'rclick') {
+    await mouse('mousePressed', points[0], { button: 'right', buttons: 2, clickCount: 1 });
+    await mouse('mouseReleased', points[0], { button: 'right', buttons: 0, clickCount: 1 });
+  } else if (kind === 'drag') {
+    await mouse('mousePressed', points[0], { button: 'left', buttons: 1, clickCount: 1 });
+    await mouse('mouseMoved', points[1], { button: 'left', buttons: 1 });
+    await mouse('mouseReleased', points[1], { button: 'left', buttons: 0, clickCount: 1 });
+  } else {
+    for (let click = 1; click <= (kind === 'dclick' ? 2 : 1); ++click) {
+      await mouse('mousePressed', points[0], { button: 'left', buttons: 1, clickCount: click });
+      await mouse('mouseReleased', points[0], { button: 'left', buttons: 0, clickCount: click });
+    }
+  }
+}
+
 const KEYS = {
   down: ['ArrowDown', 'ArrowDown', 40], ret: ['Enter', 'Enter', 13], f2: ['F2', 'F2', 113],
   f9: ['F9', 'F9', 120], esc: ['Escape', 'Escape', 27], 1: ['1', 'Digit1', 49],
@@ -345,13 +378,16 @@ async function eventCases(page) {
   await page.waitFor('!window.qobIdle()', 5000);
   const drive = makeDrive(given);
   const steps = [[], ['down'], ['ret'], ['f2'], ['1'], ['s-space'], ['s-f8'], ['text:2'], ['f9'],
-    ['esc'], ['rollup']];
+    ['esc'], ['rollup'], ['click:60,160'], ['click:60,131'], ['wheel:3'],
+    ['drag:400,300:350,200'], ['rclick:300,200'], ['click:270,83'], ['dclick:270,64'], ['ret']];
   const pressed = [];
   for (const step of steps) {
     await page.evaluate("document.getElementById('keys').focus()");
     for (const key of step) {
-      // Text as an input method commits it, the rest as key presses.
+      // Text as an input method commits it, mouse tokens as the mouse's
+      // events on the canvas, the rest as key presses.
       if (key.startsWith('text:')) await page.send('Input.insertText', { text: key.slice(5) });
+      else if (/^(click|dclick|rclick|drag|wheel):/.test(key)) await mouseOnCanvas(page, key);
       else await page.pressKey(...KEYS[key]);
     }
     pressed.push(...step.map((key) => key.startsWith('text:') ? key.slice(5) : key));
@@ -366,7 +402,8 @@ async function eventCases(page) {
       'the page gave no screenshot');
   }
 
-  // A dropped file is opened as if named on the command line.
+  // A dropped file is opened as if named on the command line, by the viewer
+  // that runs.
   await page.send('Input.dispatchDragEvent', {
     type: 'dragEnter', x: 300, y: 300,
     data: { items: [], files: [join(fixtures, 'letter.fff')], dragOperationsMask: 1 },
@@ -380,7 +417,8 @@ async function eventCases(page) {
   await page.waitFor("document.title.indexOf('letter.fff') >= 0", 5000);
   if (!await settle(page)) return report('a dropped file', 'the page never idled');
   const png = await page.evaluate('window.qobScreenShot()');
-  const native = nativeShots(drive, ['letter.fff'], 'shot:now.png');
+  const native = nativeShots(drive, ['A:'],
+    `${pressed.join(' ')} drop:${join(drive, 'letter.fff')} shot:now.png`);
   report('a dropped file', png ? compareShots(native.shots, [{ name: 'now.png', png }]) :
     'the page gave no screenshot');
 }
