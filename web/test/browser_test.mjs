@@ -391,7 +391,9 @@ async function eventCases(page) {
       else await page.pressKey(...KEYS[key]);
     }
     pressed.push(...step.map((key) => key.startsWith('text:') ? key.slice(5) : key));
-    const caseName = 'files through the file button, keys: ' + (pressed.join(' ') || 'none');
+    // Each step's screen is compared after every step before it.
+    const caseName = `page events, step ${pressed.length ? steps.indexOf(step) : 0}: ` +
+      (step.join(' ') || 'files through the file button');
     if (!await settle(page)) {
       report(caseName, 'the page never idled');
       return;
