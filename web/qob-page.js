@@ -424,7 +424,11 @@
       createInstance('qobconv', host, {}).then((module) => {
         instance = module;
         writeFile(module.FS, path, bytes);
-        module.callMain(args);
+        try {
+          module.callMain(args);
+        } catch (error) {
+          if (!(error && error.name === 'ExitStatus')) note('The conversion stopped: ' + error);
+        }
       }).catch((error) => resolve({ status: -1, error }));
     });
     window.qobDownloads = [];
@@ -435,9 +439,38 @@
     }
     if (!produced.fs) return;
     const type = format === 'PDF' ? 'application/pdf' : 'image/png';
-    for (const file of produced.fs.readdir(OUTPUT_DIRECTORY).sort()) {
-      if (file === '.' || file === '..') continue;
-      const data = produced.fs.readFile(OUTPUT_DIRECTORY + '/' + file);
+    // Every file the converter wrote, wherever below the output directory.
+    const files = [];
+    const walk = (directory) => {
+      for (const entry of produced.fs.readdir(directory).sort()) {
+        if (entry === '.' || entry === '..') continue;
+        const path = directory + '/' + entry;
+        if (produced.fs.isDir(produced.fs.stat(path).mode)) walk(path);
+        else files.push(path);
+      }
+    };
+    try {
+      walk(OUTPUT_DIRECTORY);
+    } catch (error) {
+      note('The converted files cannot be read: ' + (error.errno || error) + ' ' + files.join(' '));
+      return;
+    }
+    for (const path of files) {
+      const file = path.slice(path.lastIndexOf('/') + 1);
+      let data;
+      try {
+        data = produced.fs.readFile(path);
+      } catch (error) {
+        // This file system can list a file that the converter renamed into
+        // place and then not find it by its name: its node is read instead.
+        const directory = produced.fs.lookupPath(path.slice(0, path.lastIndexOf('/'))).node;
+        const node = directory.contents && directory.contents[file];
+        if (!node || !node.contents) {
+          note('qobconv: ' + path + ' cannot be read (' + (error.errno || error) + ')');
+          continue;
+        }
+        data = new Uint8Array(node.contents.subarray(0, node.usedBytes));
+      }
       window.qobDownloads.push({ name: file, data: dataUrl(data, type) });
       const link = document.createElement('a');
       link.href = URL.createObjectURL(new Blob([data], { type }));
@@ -448,15 +481,16 @@
     if (downloads.children.length === 1) downloads.firstChild.click();
   }
 
-  // Whether the converter writes PDF files: its usage names the option.
+  // Whether the converter writes PDF files: its version names the PDF
+  // library it writes them with.
   async function converterWritesPdf() {
-    let usage = '';
+    let versions = '';
     await new Promise((resolve) => {
-      const host = { print: (text) => { usage += text + '\n'; }, exited: resolve };
-      createInstance('qobconv', host, {}).then((module) => module.callMain(['--help']))
+      const host = { print: (text) => { versions += text + '\n'; }, exited: resolve };
+      createInstance('qobconv', host, {}).then((module) => module.callMain(['--version']))
         .catch(resolve);
     });
-    return /\/PDF\b/.test(usage);
+    return /qpdf [0-9]/.test(versions);
   }
 
   function updateButtons() {

@@ -450,11 +450,6 @@ async function conversionCase(page, format, extension) {
   report(name, null);
 }
 
-function nativeConverterKnows(option) {
-  const result = spawnSync(join(nativeDir, 'qobconv'), ['--help'], { encoding: 'utf8' });
-  return (result.stdout || '').includes(option);
-}
-
 // Both builds on the same processor (the last one), so that neither runs on
 // a faster or less busy one.
 async function speedCase() {
@@ -542,7 +537,9 @@ async function main() {
     report('canvas fitted, aspect kept, and scale=2', await scaleCase(page));
     await eventCases(page);
     await conversionCase(page, 'PNG', '.png');
-    if (nativeConverterKnows('/PDF')) await conversionCase(page, 'PDF', '.pdf');
+    // The browser build has no PDF library yet: its PDF button stays hidden.
+    report('no PDF button without a PDF library',
+      await page.evaluate("document.getElementById('to-pdf').hidden") ? null : 'it shows');
     await speedCase();
 
     // Offline: the service worker serves the page once the server is gone.
