@@ -114,7 +114,8 @@ int RunSelector() {
     if (result == 0) quit = true;
     return result;
   };
-  ui::RunFileSelector({DrivePrefix(), VersionBanner(), view, viewDropped});
+  ui::RunFileSelector(
+      {DrivePrefix(), VersionBanner(), view, viewDropped, CurrentRunSettings().formatByContent});
   return quit ? 0 : 1;
 }
 
@@ -162,6 +163,8 @@ CommandLineOutcome ReadCommandLine(int argumentCount, const char* const* argumen
   fileName.reset();
   for (int i = 1; i < argumentCount; ++i) {
     const char* argument = arguments[i];
+    if (IsHelpArgument(argument)) return CommandLineOutcome::Help;
+    if (IsVersionArgument(argument)) return CommandLineOutcome::Version;
     if (IsOptionArgument(argument)) {
       if (!ApplyOption(argument + 1)) return CommandLineOutcome::Usage;
     } else {
@@ -179,6 +182,12 @@ void ParseCommandLine(int argumentCount, char** arguments) {
   switch (ReadCommandLine(argumentCount, arguments, fileName)) {
     case CommandLineOutcome::Usage:
       PrintUsage();
+    case CommandLineOutcome::Help:
+      platform::WriteConsoleText(1, ViewerHelpText() + "\n");
+      std::exit(0);
+    case CommandLineOutcome::Version:
+      platform::WriteConsoleText(1, VersionText("qob"));
+      std::exit(0);
     case CommandLineOutcome::PathRejected:
       std::exit(0);
     case CommandLineOutcome::Run:

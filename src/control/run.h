@@ -12,8 +12,9 @@
 namespace qob::control {
 
 // What reading the command line came to: the program runs, or it ends with
-// the usage screen (an option it does not accept) or after a path error.
-enum class CommandLineOutcome { Run, Usage, PathRejected };
+// the usage screen (an option it does not accept), with the help (--help,
+// -h) or the version (--version) on standard output, or after a path error.
+enum class CommandLineOutcome { Run, Usage, Help, Version, PathRejected };
 
 // Reads the arguments as the program's entry does, without ending the
 // process: the options into CurrentRunSettings() and the FaxFile's format

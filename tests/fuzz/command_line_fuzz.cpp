@@ -118,6 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // The usage screen comes before the path is looked at.
       if (!host.StillInWorkDirectory() || fileName) std::abort();
       break;
+    case control::CommandLineOutcome::Help:
+    case control::CommandLineOutcome::Version:
     case control::CommandLineOutcome::PathRejected:
       if (fileName) std::abort();
       break;
@@ -130,8 +132,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string problem;
   if (control::ParseConverterArguments(count - 1, arguments.data() + 1, options, problem)) {
     CheckSettings();
-    if (options.file.empty() || options.page < 0 || options.page > 99) std::abort();
-    control::DefaultOutputPrefix(options.file);
+    if (options.inputs.empty() && !options.help && !options.version) std::abort();
+    if (options.page < 0 || options.page > 99 || options.jobs < 0) std::abort();
+    for (const std::string& input : options.inputs) {
+      control::DefaultOutputPrefix(input);
+      control::HasFaxExtension(input);
+    }
   } else if (problem.empty()) {
     std::abort();
   }
