@@ -148,7 +148,7 @@ TEST_F(PathArgumentTest, ReadCommandLineTellsWhatTheProgramIsToDo) {
   const Case cases[] = {
       {{"qob"}, CommandLineOutcome::Run, std::nullopt, "B:\\"},
       {{"qob", "/Z3", "B:\\FAX\\P1.FAX"}, CommandLineOutcome::Run, "P1.FAX", "B:\\FAX"},
-      {{"qob", "B:\\FAX\\P1.FAX", "/Z4"}, CommandLineOutcome::Usage, std::nullopt, "B:\\"},
+      {{"qob", "B:\\FAX\\P1.FAX", "/S4"}, CommandLineOutcome::Usage, std::nullopt, "B:\\"},
       {{"qob", "/Z2", "B:\\NONE\\P1.FAX"}, CommandLineOutcome::PathRejected, std::nullopt, "B:\\"},
   };
   for (const Case& c : cases) {
