@@ -1,11 +1,16 @@
 // Decoding speed of whole pages: DecodePage into the page store against
 // libtiff's G3 decoder on the same coded data, read from memory. After the
 // benchmarks one line per page and coding: ratio NAME qob=X libtiff=Y
-// speedup=R, in pages per second, R = X / Y.
+// speedup=R, in pages per second, R = X / Y. Each benchmark runs many short
+// times, the runs of all of them interleaved in random order, and the fastest
+// run of each counts: on a shared machine other work only ever adds time, so
+// that the fastest run is the best measure of each side, and the random order
+// gives both sides of a ratio the same chances.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -209,19 +214,25 @@ PageAllocations CountAllocations(const BenchPage& page) {
   return {decodePage, allocationCount - before};
 }
 
+// The statistic over a benchmark's repetitions that the ratios use.
+constexpr const char* kFastest = "min";
+double Fastest(const std::vector<double>& times) {
+  return *std::min_element(times.begin(), times.end());
+}
+
 // Collects each benchmark's time per iteration while the console shows them.
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
   // Colours only on a terminal, so that the ratio lines start their lines.
   CollectingReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
-    // With --benchmark_repetitions the median of the repetitions counts.
+    // With --benchmark_repetitions the fastest of the repetitions counts.
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
       double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       if (run.run_type == Run::RT_Iteration) {
         secondsPerPage.try_emplace(run.run_name.function_name, seconds);
-      } else if (run.aggregate_name == "median") {
+      } else if (run.aggregate_name == kFastest) {
         secondsPerPage[run.run_name.function_name] = seconds;
       }
     }
@@ -230,10 +241,25 @@ class CollectingReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> secondsPerPage;
 };
 
+// The repetitions and their interleaving, before the command line's own
+// flags, which override them.
+std::vector<char*> WithDefaultFlags(int argc, char** argv) {
+  static char repetitions[] = "--benchmark_repetitions=15";
+  static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+  static char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+  static char minimumTime[] = "--benchmark_min_time=0.05";
+  std::vector<char*> arguments = {argv[0], repetitions, interleaving, aggregatesOnly, minimumTime};
+  arguments.insert(arguments.end(), argv + 1, argv + argc);
+  arguments.push_back(nullptr);
+  return arguments;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> arguments = WithDefaultFlags(argc, argv);
+  int argumentCount = static_cast<int>(arguments.size()) - 1;
+  benchmark::Initialize(&argumentCount, arguments.data());
   TIFFSetWarningHandler(nullptr);
   platform::MachineEms().reset(256, 0);
   if (store::OpenPageStore(store::kStorePageCount) != 1) {
@@ -255,28 +281,34 @@ int main(int argc, char** argv) {
   AddPage("letter-a4-mh-lsb", letter, Coding::MH, BitOrder::LsbFirst);
 
   for (const BenchPage& page : Pages()) {
-    benchmark::RegisterBenchmark(("qob/" + page.name).c_str(), [&page](benchmark::State& state) {
-      SetUpDecodePage(page);
-      for (auto _ : state) {
-        int result = t4::DecodePage(t4::DecodeOptions{});
-        if (result != 0 || container::CurrentFaxFile().decodedLines != page.lines) {
-          state.SkipWithError("DecodePage did not give the page");
-          break;
-        }
-      }
-      state.SetItemsProcessed(state.iterations());
-    })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("libtiff/" + page.name).c_str(), [&page](
-                                                                       benchmark::State& state) {
-      std::vector<uint8_t> row(size_t(page.width / 8));
-      for (auto _ : state) {
-        if (DecodeWithLibtiff(page, row) != page.lines) {
-          state.SkipWithError("libtiff did not give the page");
-          break;
-        }
-      }
-      state.SetItemsProcessed(state.iterations());
-    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(
+        ("qob/" + page.name).c_str(),
+        [&page](benchmark::State& state) {
+          SetUpDecodePage(page);
+          for (auto _ : state) {
+            int result = t4::DecodePage(t4::DecodeOptions{});
+            if (result != 0 || container::CurrentFaxFile().decodedLines != page.lines) {
+              state.SkipWithError("DecodePage did not give the page");
+              break;
+            }
+          }
+          state.SetItemsProcessed(state.iterations());
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics(kFastest, Fastest);
+    benchmark::RegisterBenchmark(("libtiff/" + page.name).c_str(),
+                                 [&page](benchmark::State& state) {
+                                   std::vector<uint8_t> row(size_t(page.width / 8));
+                                   for (auto _ : state) {
+                                     if (DecodeWithLibtiff(page, row) != page.lines) {
+                                       state.SkipWithError("libtiff did not give the page");
+                                       break;
+                                     }
+                                   }
+                                   state.SetItemsProcessed(state.iterations());
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics(kFastest, Fastest);
   }
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

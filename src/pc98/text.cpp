@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
+#include "platform/cache_directory.h"
 #include "platform/codepage.h"
 #include "platform/crtbios.h"
 #include "platform/dos.h"
@@ -21,10 +24,8 @@ namespace {
 constexpr size_t kAnkFontBytes = 4096;
 constexpr size_t kGlyphBytes = 16;
 constexpr const char* kCacheFileName = "QOBANKCG.FNT";
-// A program path this long leaves no room for the cache name in the 128-byte
-// path buffer, so the cache is not used at all.
+// The longest program path whose directory keeps the cache.
 constexpr size_t kLongestCachedProgramPath = 114;
-constexpr size_t kPathBufferBytes = 128;
 
 // GRCG mode register values.
 constexpr uint8_t kGrcgOff = 0x00;
@@ -94,8 +95,10 @@ void BlitPass(int x, int y, const uint8_t* glyph, int rows, int width, uint8_t i
   }
 }
 
-void BlitOpaque(int x, int y, const uint8_t* glyph, int rows, int width, uint16_t colour,
-                int bytesPerLine) {
+// Both passes of an opaque blitter, ink over the glyph bits and paper under
+// the inverted ones, as the design's two loops over the rows make them.
+void BlitOpaqueByPasses(int x, int y, const uint8_t* glyph, int rows, int width, uint16_t colour,
+                        int bytesPerLine) {
   platform::Grcg& grcg = platform::MachineGrcg();
   grcg.WriteMode(kGrcgReadModifyWrite);
   LoadTiles(grcg, colour >> 8);  // ink
@@ -103,6 +106,205 @@ void BlitOpaque(int x, int y, const uint8_t* glyph, int rows, int width, uint16_
   LoadTiles(grcg, colour);  // paper, under the inverted glyph
   BlitPass(x, y, glyph, rows, width, 0xFF, bytesPerLine);
   grcg.WriteMode(kGrcgOff);
+}
+
+// The tile bytes of each colour's four planes: FFh where the colour's bit
+// for the plane is set.
+constexpr std::array<std::array<uint8_t, platform::kPlaneCount>, 16> kTilesOfColour = [] {
+  std::array<std::array<uint8_t, platform::kPlaneCount>, 16> tiles{};
+  for (int colour = 0; colour < 16; ++colour) {
+    for (int plane = 0; plane < platform::kPlaneCount; ++plane) {
+      tiles[size_t(colour)][size_t(plane)] = (colour >> plane) & 1 ? 0xFF : 0x00;
+    }
+  }
+  return tiles;
+}();
+
+// The tile bytes of a colour (bits 0-3).
+const std::array<uint8_t, platform::kPlaneCount>& TilesOf(uint16_t colour) {
+  return kTilesOfColour[colour & 0x0F];
+}
+
+// Where the glyph of `code` lies: its 16 bytes in the half-width font below
+// 256, else the character generator window's 32 bytes, read with the ports
+// set and reset as for a copy out of the window.
+const uint8_t* GlyphOf(uint16_t code) {
+  if (code < 256) return &ankFont[code * kGlyphBytes];
+  platform::KanjiRom& rom = platform::MachineKanjiRom();
+  rom.WritePort68(kDotAccess);
+  const uint16_t v = static_cast<uint16_t>(SjisToJis(code) - kJisRowOffset);
+  rom.WritePortA3(static_cast<uint8_t>(v >> 8));
+  rom.WritePortA1(static_cast<uint8_t>(v & 0xFF));
+  // The window's pattern stays put while the code does: what a copy out of
+  // it would read.
+  const uint8_t* glyph = rom.WindowBytes();
+  rom.WritePort68(kCodeAccess);
+  return glyph;
+}
+
+// Sixteen bytes handled together, and the same bytes as eight pairs.
+using Bytes = uint8_t __attribute__((vector_size(platform::OpaqueBlock::kChunkBytes)));
+using Pairs = uint16_t __attribute__((vector_size(platform::OpaqueBlock::kChunkBytes)));
+
+// Each lane of a vector set to `value`.
+Bytes SplatBytes(uint8_t v) {
+  return Bytes{v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v};
+}
+Pairs SplatPairs(uint16_t v) {
+  return Pairs{v, v, v, v, v, v, v, v};
+}
+
+Bytes LoadBytes(const uint8_t* from) {
+  Bytes bytes;
+  std::memcpy(&bytes, from, sizeof bytes);
+  return bytes;
+}
+
+// Each byte of `here` moved right by `shift` (1-7) bits, the low bits of the
+// matching byte of `before` coming in at its left. The bytes are shifted in
+// pairs and the bits that cross into the pair's other byte masked off.
+Bytes ShiftRight(Bytes here, Bytes before, int shift) {
+  const Pairs keepHigh = SplatPairs(uint16_t((0xFF >> shift) * 0x0101));
+  const Pairs keepLow = SplatPairs(uint16_t((0xFF << (8 - shift) & 0xFF) * 0x0101));
+  return Bytes(((Pairs(here) >> shift) & keepHigh) | ((Pairs(before) << (8 - shift)) & keepLow));
+}
+
+// The numbers 0-15 with their four bits in reverse order.
+constexpr int kReversedFourBits[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+
+// Sixteen columns of sixteen bytes (byte r of column k is row r's byte k)
+// turned into sixteen rows, stored at rows[r] + at. Four rounds of
+// interleaving the bytes of vector pairs make the turn, with the vectors
+// taken and given in the order of their numbers' bits reversed.
+void TurnColumnsIntoRows(const Bytes* columns, uint8_t (*rows)[platform::OpaqueBlock::kMostWidth],
+                         int at) {
+  Bytes m[16];
+#pragma GCC unroll 16
+  for (int v = 0; v < 16; ++v) m[v] = columns[kReversedFourBits[v]];
+#pragma GCC unroll 4
+  for (int round = 0; round < 4; ++round) {
+    Bytes next[16];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+      next[i] = __builtin_shufflevector(m[2 * i], m[2 * i + 1], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20,
+                                        5, 21, 6, 22, 7, 23);
+      next[i + 8] = __builtin_shufflevector(m[2 * i], m[2 * i + 1], 8, 24, 9, 25, 10, 26, 11, 27,
+                                            12, 28, 13, 29, 14, 30, 15, 31);
+    }
+#pragma GCC unroll 16
+    for (int v = 0; v < 16; ++v) m[v] = next[v];
+  }
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) {
+    std::memcpy(rows[kReversedFourBits[i]] + at, &m[i], sizeof m[i]);
+  }
+}
+
+// A row of opaque cells side by side, written in one go. Every cell is a
+// whole number of bytes wide, so the cells' glyphs are kept unshifted as
+// columns of 16 row bytes; writing moves the columns right by x mod 8, turns
+// them into rows, and has the charger read and write each plane row once
+// with ink and paper together. That is what the cells' blitters do one after
+// the other, since the cells cover different pixels.
+class CellRow {
+ public:
+  static constexpr int kRows = 16;
+  // Bytes of cells one row holds: a shifted row has one more, and the
+  // charger's block takes at most a VRAM line.
+  static constexpr int kMostBytes = 64;
+
+  explicit CellRow(int x) : x_(x) {}
+  int bytes() const { return bytes_; }
+  // Whether a cell of `cellBytes` still fits.
+  bool Fits(int cellBytes) const { return bytes_ + cellBytes <= kMostBytes; }
+
+  // Whether a row of `bytes` bytes of cells at (x, y) can take the block
+  // write: inside the planes, and no VRAM byte shared by two of its rows (so
+  // that the rows' order does not matter).
+  static bool FitsBlock(int x, int bytes, int y, int bytesPerLine) {
+    const int span = bytes + (x & 7 ? 1 : 0);
+    if (bytes <= 0 || bytes > kMostBytes || bytesPerLine < span) return false;
+    const long offset = static_cast<long>(y) * bytesPerLine + (x >> 3);
+    const long last = offset + static_cast<long>(kRows - 1) * bytesPerLine + span - 1;
+    return offset >= 0 && last < platform::kPlaneBytes;
+  }
+
+  // Appends a cell of `cellBytes` (1 or 2) from a glyph of 16 rows of that
+  // many bytes; the row holds at most kMostBytes.
+  void Append(const uint8_t* glyph, int cellBytes) {
+    if (cellBytes == 1) {
+      columns_[bytes_] = LoadBytes(glyph);
+    } else {
+      // Rows of two bytes, left first: the even bytes are the left column.
+      const Bytes top = LoadBytes(glyph);
+      const Bytes bottom = LoadBytes(glyph + 16);
+      columns_[bytes_] = __builtin_shufflevector(top, bottom, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20,
+                                                 22, 24, 26, 28, 30);
+      columns_[bytes_ + 1] = __builtin_shufflevector(top, bottom, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19,
+                                                     21, 23, 25, 27, 29, 31);
+    }
+    bytes_ += cellBytes;
+  }
+
+  // Writes the row at (x, y) in a TextColour; FitsBlock must hold for it.
+  void Write(int y, uint16_t colour, int bytesPerLine) {
+    constexpr int kChunk = platform::OpaqueBlock::kChunkBytes;
+    const int shift = x_ & 7;
+    const int span = bytes_ + (shift ? 1 : 0);
+    // The block starts at the 16-byte boundary at or before the row's first
+    // byte, so that its chunks of the planes are aligned as the planes are:
+    // its first `lead` bytes are left as they are.
+    const long offset = static_cast<long>(y) * bytesPerLine + (x_ >> 3);
+    const int lead = static_cast<int>(offset % kChunk);
+    platform::OpaqueBlock& block = block_;
+    block.rows = kRows;
+    block.width = lead + span;
+    const int chunks = (block.width + kChunk - 1) / kChunk;
+    // The columns moved right, whole chunks of them, 0 before and past the
+    // cells.
+    Bytes shifted[platform::OpaqueBlock::kMostWidth];
+    for (int k = 0; k < lead; ++k) shifted[k] = Bytes{};
+    Bytes before{};
+    for (int k = 0; k < span; ++k) {
+      const Bytes here = k < bytes_ ? columns_[k] : Bytes{};
+      shifted[lead + k] = shift ? ShiftRight(here, before, shift) : here;
+      before = here;
+    }
+    for (int k = block.width; k < chunks * kChunk; ++k) shifted[k] = Bytes{};
+    for (int chunk = 0; chunk < chunks; ++chunk) {
+      TurnColumnsIntoRows(shifted + chunk * kChunk, block.ink, chunk * kChunk);
+      // The cell: the same move of a row of FFh bytes.
+      const Bytes index = Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15} +
+                          SplatBytes(uint8_t(chunk * kChunk - lead));
+      const Bytes cells = SplatBytes(uint8_t(bytes_));
+      const Bytes ones = Bytes(index < cells);
+      const Bytes onesBefore = Bytes(index - SplatBytes(1) < cells);
+      const Bytes cell = shift ? ShiftRight(ones, onesBefore, shift) : ones;
+      std::memcpy(block.cell + chunk * kChunk, &cell, sizeof cell);
+    }
+    platform::Grcg& grcg = platform::MachineGrcg();
+    grcg.WriteMode(kGrcgReadModifyWrite);
+    grcg.ModifyWriteOpaqueBlock(platform::MachineVram(), static_cast<uint32_t>(offset - lead),
+                                bytesPerLine, block, TilesOf(colour >> 8), TilesOf(colour));
+    grcg.WriteMode(kGrcgOff);
+  }
+
+ private:
+  int x_;
+  int bytes_ = 0;
+  Bytes columns_[kMostBytes];  // column k: byte k of each of the 16 rows
+  platform::OpaqueBlock block_;
+};
+
+void BlitOpaque(int x, int y, const uint8_t* glyph, int rows, int width, uint16_t colour,
+                int bytesPerLine) {
+  if (rows == CellRow::kRows && CellRow::FitsBlock(x, width, y, bytesPerLine)) {
+    CellRow cell(x);
+    cell.Append(glyph, width);
+    cell.Write(y, colour, bytesPerLine);
+    return;
+  }
+  BlitOpaqueByPasses(x, y, glyph, rows, width, colour, bytesPerLine);
 }
 
 void BlitTransparent(int x, int y, const uint8_t* glyph, int rows, int width, uint16_t colour,
@@ -115,24 +317,22 @@ void BlitTransparent(int x, int y, const uint8_t* glyph, int rows, int width, ui
 }
 
 // The directory part of the program path with its trailing separator, or
-// false when the path has none. The last '\' (or '/', which separates
+// nothing when the path has none. The last '\' (or '/', which separates
 // directories on the host too) counts only as a whole character: the trail
 // byte of a double-byte character is not a separator.
-bool ProgramDirectory(const char* programPath, char (&directory)[kPathBufferBytes]) {
-  if (std::snprintf(directory, sizeof directory, "%s", programPath) < 0) return false;
+std::optional<std::string> ProgramDirectory(const std::string& programPath) {
   long lastSeparator = -1;
-  for (size_t i = 0; directory[i] != '\0'; ++i) {
-    const auto b = static_cast<uint8_t>(directory[i]);
+  for (size_t i = 0; i < programPath.size(); ++i) {
+    const auto b = static_cast<uint8_t>(programPath[i]);
     if (IsLeadByte(b)) {
-      if (directory[i + 1] == '\0') break;
+      if (i + 1 == programPath.size()) break;
       ++i;
     } else if (b == '\\' || b == '/') {
       lastSeparator = static_cast<long>(i);
     }
   }
-  if (lastSeparator < 0) return false;
-  directory[lastSeparator + 1] = '\0';
-  return true;
+  if (lastSeparator < 0) return std::nullopt;
+  return programPath.substr(0, size_t(lastSeparator) + 1);
 }
 
 }  // namespace
@@ -152,22 +352,20 @@ void ReadAnkFontFromRom() {
 
 void LoadAnkFont(const char* programPath) {
   platform::WriteConsoleText(STDOUT_FILENO, "\nWait a moment.");
-  if (std::strlen(programPath) > kLongestCachedProgramPath) {
+  const std::optional<std::string> directory = ProgramDirectory(programPath);
+  const std::string cacheDirectory =
+      directory ? platform::CacheDirectory(*directory) : std::string();
+  // The parsed host font is cached beside the half-width font; the limits on
+  // the program path below are the half-width cache's own.
+  platform::UseFontCache(cacheDirectory);
+  // A program path this long left no room for the cache name in the 128-byte
+  // path buffer of the original, so the cache is not used at all; nor is it
+  // without a directory to put it in.
+  if (std::strlen(programPath) > kLongestCachedProgramPath || cacheDirectory.empty()) {
     ReadAnkFontFromRom();
     return;
   }
-  char directory[kPathBufferBytes];
-  if (!ProgramDirectory(programPath, directory)) {
-    ReadAnkFontFromRom();
-    return;
-  }
-  char cachePath[kPathBufferBytes];
-  // The directory has at most 114 characters, so the name always fits.
-  if (std::snprintf(cachePath, sizeof cachePath, "%s%s", directory, kCacheFileName) >=
-      static_cast<int>(sizeof cachePath)) {
-    ReadAnkFontFromRom();
-    return;
-  }
+  const std::string cachePath = cacheDirectory + kCacheFileName;
 
   static std::array<uint8_t, kAnkFontBytes> transfer;
   int handle = platform::dos::OpenRead(cachePath);
@@ -183,6 +381,7 @@ void LoadAnkFont(const char* programPath) {
   // cache that cannot be created is silently done without.
   ReadAnkFontFromRom();
   transfer = ankFont;
+  if (!platform::MakeCacheDirectory(cacheDirectory)) return;
   handle = platform::dos::Create(cachePath);
   if (handle < 0) return;
   platform::dos::Write(handle, transfer.data(), transfer.size());
@@ -206,17 +405,7 @@ uint16_t SjisToJis(uint16_t code) {
 }
 
 int FetchGlyph(uint16_t code, uint8_t* buffer) {
-  if (code < 256) {
-    std::memcpy(buffer, &ankFont[code * kGlyphBytes], kGlyphBytes);
-    return 0;
-  }
-  platform::KanjiRom& rom = platform::MachineKanjiRom();
-  rom.WritePort68(kDotAccess);
-  const uint16_t v = static_cast<uint16_t>(SjisToJis(code) - kJisRowOffset);
-  rom.WritePortA3(static_cast<uint8_t>(v >> 8));
-  rom.WritePortA1(static_cast<uint8_t>(v & 0xFF));
-  for (int i = 0; i < 32; ++i) buffer[i] = rom.ReadWindow(i);
-  rom.WritePort68(kCodeAccess);
+  std::memcpy(buffer, GlyphOf(code), code < 256 ? kGlyphBytes : 2 * kGlyphBytes);
   return 0;
 }
 
@@ -231,15 +420,39 @@ void DrawChar(int x, int y, uint16_t code, uint16_t colour, int screenWidth) {
 }
 
 void DrawText(int x, int y, const char* text, uint16_t colour, int screenWidth) {
+  const int bytesPerLine = screenWidth / 8;
   const auto* p = reinterpret_cast<const uint8_t*>(text);
-  while (*p != 0) {
-    uint16_t code = *p++;
-    if (IsLeadByte(static_cast<uint8_t>(code))) {
-      if (*p == 0) return;  // a lone lead byte at the end is not drawn
-      code = static_cast<uint16_t>(code << 8 | *p++);
+  // The next character from `at`: its code and its length in bytes, 0 at the
+  // end of the text or at a lone lead byte there (which is not drawn).
+  const auto next = [](const uint8_t* at, uint16_t& code) {
+    if (*at == 0) return 0;
+    if (!IsLeadByte(*at)) {
+      code = *at;
+      return 1;
     }
-    DrawChar(x, y, code, colour, screenWidth);
-    x += code >= 256 ? 16 : 8;
+    if (at[1] == 0) return 0;
+    code = static_cast<uint16_t>(at[0] << 8 | at[1]);
+    return 2;
+  };
+  uint16_t code = 0;
+  while (next(p, code) != 0) {
+    // A run of characters that one CellRow holds, written in one go where it
+    // fits the block write, else cell by cell.
+    const uint8_t* run = p;
+    CellRow row(x);
+    for (int length; (length = next(p, code)) != 0 && row.Fits(length); p += length) {
+      row.Append(GlyphOf(code), length);
+    }
+    if (CellRow::FitsBlock(x, row.bytes(), y, bytesPerLine)) {
+      row.Write(y, colour, bytesPerLine);
+      x += 8 * row.bytes();
+      continue;
+    }
+    for (int length; run < p; run += length) {
+      length = next(run, code);
+      DrawChar(x, y, code, colour, screenWidth);
+      x += 8 * length;
+    }
   }
 }
 

@@ -1,7 +1,110 @@
 // The graphic charger: mode and tile registers and the CPU byte write through it.
 #include "platform/grcg.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace qob::platform {
+namespace {
+
+// Sixteen bytes of a row handled together.
+using Chunk = uint8_t __attribute__((vector_size(OpaqueBlock::kChunkBytes)));
+
+Chunk LoadChunk(const uint8_t* from) {
+  Chunk chunk;
+  std::memcpy(&chunk, from, sizeof chunk);
+  return chunk;
+}
+
+void StoreChunk(uint8_t* to, Chunk chunk) {
+  std::memcpy(to, &chunk, sizeof chunk);
+}
+
+Chunk Broadcast(uint8_t value) {
+  const uint8_t v = value;
+  return Chunk{v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v};
+}
+
+// What one plane's tile registers hold for the ink and the paper pass. Text
+// loads only 00h and FFh, so each plane takes one of four simple forms.
+enum class TilePair { Neither, InkOnly, PaperOnly, Both, Other };
+
+TilePair PairOf(uint8_t ink, uint8_t paper) {
+  const bool inkFull = ink == 0xFF;
+  const bool paperFull = paper == 0xFF;
+  if ((ink != 0 && !inkFull) || (paper != 0 && !paperFull)) return TilePair::Other;
+  if (inkFull) return paperFull ? TilePair::Both : TilePair::InkOnly;
+  return paperFull ? TilePair::PaperOnly : TilePair::Neither;
+}
+
+// A plane's bytes v after the ink pass (tile bits where the ink mask i has
+// 1s) and the paper pass (tile bits where the cell mask c has 1s and i 0s):
+//   (v & ~(i | c)) | (i & inkTile) | (c & ~i & paperTile),
+// which the forms for 00h and FFh tiles shorten.
+template <TilePair kPair, class T>
+T Combine(T v, T i, T c, T inkTile, T paperTile) {
+  if constexpr (kPair == TilePair::Neither) return v & ~(i | c);
+  if constexpr (kPair == TilePair::InkOnly) return (v & ~c) | i;
+  if constexpr (kPair == TilePair::PaperOnly) return (v | c) & ~i;
+  if constexpr (kPair == TilePair::Both) return v | i | c;
+  return (v & ~(i | c)) | (i & inkTile) | (c & ~i & paperTile);
+}
+
+// One plane's rows of an opaque block in whole chunks; the caller has made
+// sure that they all lie inside the plane.
+template <TilePair kPair>
+void WritePlaneChunks(uint8_t* plane, uint32_t offset, int stride, const OpaqueBlock& block,
+                      int chunks, Chunk inkTile, Chunk paperTile) {
+  constexpr int kChunk = OpaqueBlock::kChunkBytes;
+  const int rows = block.rows;  // apart from the block: the plane's stores could alias it
+  for (int k = 0; k < chunks; ++k) {
+    const Chunk cell = LoadChunk(block.cell + k * kChunk);
+    const uint8_t* ink = block.ink[0] + k * kChunk;
+    uint8_t* target = plane + offset + k * kChunk;
+    if (rows == OpaqueBlock::kMostRows && stride == kBytesPerLine) {
+      // A glyph's rows on the screen's lines, the common case, unrolled with
+      // fixed distances.
+#pragma GCC unroll 16
+      for (int r = 0; r < OpaqueBlock::kMostRows; ++r) {
+        uint8_t* to = target + r * kBytesPerLine;
+        StoreChunk(to, Combine<kPair>(LoadChunk(to), LoadChunk(ink + r * OpaqueBlock::kMostWidth),
+                                      cell, inkTile, paperTile));
+      }
+      continue;
+    }
+    for (int r = 0; r < rows; ++r, target += stride, ink += OpaqueBlock::kMostWidth) {
+      StoreChunk(target,
+                 Combine<kPair>(LoadChunk(target), LoadChunk(ink), cell, inkTile, paperTile));
+    }
+  }
+}
+
+// The same where a chunk would run past the end of the plane: such rows
+// byte by byte.
+void WritePlaneRowsAtTheEnd(uint8_t* plane, uint32_t offset, int stride, const OpaqueBlock& block,
+                            uint8_t inkTile, uint8_t paperTile) {
+  constexpr int kChunk = OpaqueBlock::kChunkBytes;
+  for (int r = 0; r < block.rows; ++r) {
+    const ptrdiff_t rowOffset = ptrdiff_t(offset) + ptrdiff_t(r) * stride;
+    for (int first = 0; first < block.width; first += kChunk) {
+      uint8_t* target = plane + rowOffset + first;
+      if (rowOffset + first + kChunk <= kPlaneBytes) {
+        StoreChunk(target,
+                   Combine<TilePair::Other>(LoadChunk(target), LoadChunk(block.ink[r] + first),
+                                            LoadChunk(block.cell + first), Broadcast(inkTile),
+                                            Broadcast(paperTile)));
+        continue;
+      }
+      for (int b = first; b < block.width; ++b, ++target) {
+        *target = uint8_t(Combine<TilePair::Other>(unsigned{*target}, unsigned{block.ink[r][b]},
+                                                   unsigned{block.cell[b]}, unsigned{inkTile},
+                                                   unsigned{paperTile}));
+      }
+    }
+  }
+}
+
+}  // namespace
 
 void Grcg::Write(Vram& vram, int plane, uint32_t offset, uint8_t value) const {
   // The plane segments are 32 KB; the bytes past the 400 displayed rows are
@@ -19,6 +122,71 @@ void Grcg::Write(Vram& vram, int plane, uint32_t offset, uint8_t value) const {
       target = static_cast<uint8_t>((target & ~value) | (tiles_[p] & value));
     } else {
       target = tiles_[p];
+    }
+  }
+}
+
+void Grcg::ModifyWriteOpaqueBlock(Vram& vram, uint32_t offset, int stride, const OpaqueBlock& block,
+                                  const std::array<uint8_t, 4>& inkTiles,
+                                  const std::array<uint8_t, 4>& paperTiles) {
+  // Both passes at once need every row's bytes apart from the others'; any
+  // other mode, or rows that overlap, take the byte writes in their order.
+  if (!readModifyWriteAllPlanes() || std::abs(stride) < block.width) {
+    for (uint8_t tile : inkTiles) WriteTile(tile);
+    for (int r = 0; r < block.rows; ++r) {
+      for (int b = 0; b < block.width; ++b) {
+        Write(vram, 0, uint32_t(ptrdiff_t(offset) + ptrdiff_t(r) * stride + b), block.ink[r][b]);
+      }
+    }
+    for (uint8_t tile : paperTiles) WriteTile(tile);
+    for (int r = 0; r < block.rows; ++r) {
+      for (int b = 0; b < block.width; ++b) {
+        Write(vram, 0, uint32_t(ptrdiff_t(offset) + ptrdiff_t(r) * stride + b),
+              uint8_t(block.cell[b] & ~block.ink[r][b]));
+      }
+    }
+    return;
+  }
+  // The registers each load fills: four writes from the current one on,
+  // wrapping, so that the sequence ends where it started.
+  const int start = nextTile_;
+  constexpr int kChunk = OpaqueBlock::kChunkBytes;
+  const int chunks = (block.width + kChunk - 1) / kChunk;
+  const ptrdiff_t lastRow = ptrdiff_t(offset) + ptrdiff_t(block.rows - 1) * stride;
+  const bool wholeChunks = std::max(ptrdiff_t(offset), lastRow) + chunks * kChunk <= kPlaneBytes;
+  for (int p = 0; p < kPlaneCount; ++p) {
+    uint8_t* plane = vram.Plane(p);
+    const size_t loaded = size_t((p - start) & (kPlaneCount - 1));
+    const uint8_t inkTile = inkTiles[loaded];
+    const uint8_t paperTile = paperTiles[loaded];
+    tiles_[size_t(p)] = paperTile;
+    if (!wholeChunks) {
+      WritePlaneRowsAtTheEnd(plane, offset, stride, block, inkTile, paperTile);
+      continue;
+    }
+    const Chunk inkChunk = Broadcast(inkTile);
+    const Chunk paperChunk = Broadcast(paperTile);
+    switch (PairOf(inkTile, paperTile)) {
+      case TilePair::Neither:
+        WritePlaneChunks<TilePair::Neither>(plane, offset, stride, block, chunks, inkChunk,
+                                            paperChunk);
+        break;
+      case TilePair::InkOnly:
+        WritePlaneChunks<TilePair::InkOnly>(plane, offset, stride, block, chunks, inkChunk,
+                                            paperChunk);
+        break;
+      case TilePair::PaperOnly:
+        WritePlaneChunks<TilePair::PaperOnly>(plane, offset, stride, block, chunks, inkChunk,
+                                              paperChunk);
+        break;
+      case TilePair::Both:
+        WritePlaneChunks<TilePair::Both>(plane, offset, stride, block, chunks, inkChunk,
+                                         paperChunk);
+        break;
+      case TilePair::Other:
+        WritePlaneChunks<TilePair::Other>(plane, offset, stride, block, chunks, inkChunk,
+                                          paperChunk);
+        break;
     }
   }
 }

@@ -13,6 +13,21 @@
 
 namespace qob::platform {
 
+// The masks of an opaque block, as the text blitters write them in one go:
+// for each row the bytes that take the ink tiles where they have 1s, and
+// one row of cell bytes, the same for every row, whose other 1s take the
+// paper tiles. Rows are kept in whole 16-byte chunks with the bytes past
+// `width` 0, so that a write can move 16 bytes at a time.
+struct OpaqueBlock {
+  static constexpr int kChunkBytes = 16;
+  static constexpr int kMostWidth = 80;  // one VRAM line
+  static constexpr int kMostRows = 16;   // one glyph
+  int width = 0;                         // bytes of a row, 1 to kMostWidth
+  int rows = 0;                          // 1 to kMostRows
+  alignas(kChunkBytes) uint8_t cell[kMostWidth];
+  alignas(kChunkBytes) uint8_t ink[kMostRows][kMostWidth];
+};
+
 class Grcg {
  public:
   // Mode register, port 7Ch:
@@ -105,6 +120,16 @@ class Grcg {
       }
     }
   }
+
+  // The two read-modify-write passes of an opaque block in one, each plane
+  // row read and written once: the same as four WriteTile of `inkTiles`,
+  // Write of each row's ink bytes at offset, offset + stride, ..., four
+  // WriteTile of `paperTiles` and Write of each row's paper bytes, the cell
+  // bytes where the ink has 0s. Every byte of the block must lie inside the
+  // plane. The tile registers end as the second load leaves them.
+  void ModifyWriteOpaqueBlock(Vram& vram, uint32_t offset, int stride, const OpaqueBlock& block,
+                              const std::array<uint8_t, 4>& inkTiles,
+                              const std::array<uint8_t, 4>& paperTiles);
 
   // A run of tile-writes as the reduced views make them: for each entry,
   // the four tile registers loaded (WriteTile four times, plane 0 from the

@@ -3,7 +3,10 @@
 // reached from the machine's codes through code page 932.
 #include "platform/kanji_rom.h"
 
+#include <fcntl.h>
 #include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -15,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/cache_directory.h"
 #include "platform/host_settings.h"
 
 namespace qob::platform {
@@ -106,14 +110,8 @@ bool ParseGlyphBytes(const char* hex, size_t length, uint8_t* bytes) {
   std::exit(2);
 }
 
-// Loads the glyphs the machine can show from the font file.
-std::unique_ptr<Font> LoadFont() {
-  const std::string path = FontPath();
-  std::FILE* file = std::fopen(path.c_str(), "r");
-  if (file == nullptr) {
-    FontFailure("cannot read the font " + path + ": " + std::strerror(errno) +
-                " (install the unifont package or set QOB_FONT)");
-  }
+// Parses the glyphs the machine can show out of the open font file.
+std::unique_ptr<Font> ParseFont(std::FILE* file, const std::string& path) {
   // Where each wanted code point goes: a half-width code (0-255) or a full-width
   // cell (256 + JIS index).
   std::unordered_multimap<uint32_t, int> wanted;
@@ -164,9 +162,162 @@ std::unique_ptr<Font> LoadFont() {
       }
     }
   }
-  const bool failed = std::ferror(file) != 0;
+  if (std::ferror(file) != 0) FontFailure("cannot read the font " + path);
+  return font;
+}
+
+// The parsed font is kept in the cache directory, so that later runs read
+// it in one go instead of parsing the font file again. The file holds a
+// header, the font file's path, and the Font as it is in memory; it stands
+// for the font file of that path, size and modification time only, and its
+// checksum must match. Anything else is parsed anew and the file rewritten.
+struct FontCacheHeader {
+  char magic[8];
+  uint32_t fontBytes;   // sizeof(Font): a different layout is another format
+  uint32_t pathLength;  // bytes of the path that follow the header
+  uint64_t fileSize;    // of the font file
+  int64_t modifiedSeconds;
+  int64_t modifiedNanoseconds;
+  uint64_t checksum;  // of the Font that follows the path
+};
+constexpr char kFontCacheMagic[8] = {'Q', 'O', 'B', 'F', 'O', 'N', 'T', '1'};
+
+std::string& FontCacheDirectorySetting() {
+  static std::string directory;
+  return directory;
+}
+
+// A 64-bit FNV-1a hash, eight bytes a step.
+uint64_t Checksum(const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  uint64_t hash = 0xCBF29CE484222325u;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    hash = (hash ^ word) * 0x100000001B3u;
+  }
+  for (; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001B3u;
+  return hash;
+}
+
+// The cache file for the font at `path`, named by a hash of the path so that
+// fonts chosen by QOB_FONT each keep their own; empty without a directory.
+std::string FontCachePath(const std::string& path) {
+  const std::string& directory = FontCacheDirectorySetting();
+  if (directory.empty()) return std::string();
+  char name[48];
+  std::snprintf(name, sizeof name, "hostfont-%016llx.cache",
+                static_cast<unsigned long long>(Checksum(path.data(), path.size())));
+  return directory + name;
+}
+
+FontCacheHeader HeaderFor(const std::string& path, const struct stat& status) {
+  FontCacheHeader header{};
+  std::memcpy(header.magic, kFontCacheMagic, sizeof header.magic);
+  header.fontBytes = sizeof(Font);
+  header.pathLength = static_cast<uint32_t>(path.size());
+  header.fileSize = static_cast<uint64_t>(status.st_size);
+  header.modifiedSeconds = status.st_mtim.tv_sec;
+  header.modifiedNanoseconds = status.st_mtim.tv_nsec;
+  return header;
+}
+
+bool ReadWhole(int descriptor, void* data, size_t size) {
+  auto* bytes = static_cast<uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t got = ::read(descriptor, bytes, size);
+    if (got <= 0) {
+      if (got < 0 && errno == EINTR) continue;
+      return false;
+    }
+    bytes += got;
+    size -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// The font from its cache file when the file stands for this font file and
+// is whole; null otherwise.
+std::unique_ptr<Font> ReadFontCache(const std::string& cachePath, const FontCacheHeader& wanted,
+                                    const std::string& path) {
+  const int descriptor = ::open(cachePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return nullptr;
+  std::unique_ptr<Font> font;
+  FontCacheHeader header;
+  struct stat status;
+  // The exact size first: a short or overlong file is not this cache.
+  const off_t size = off_t(sizeof header + path.size() + sizeof(Font));
+  if (::fstat(descriptor, &status) == 0 && status.st_size == size &&
+      ReadWhole(descriptor, &header, sizeof header) &&
+      std::memcmp(header.magic, wanted.magic, sizeof header.magic) == 0 &&
+      header.fontBytes == wanted.fontBytes && header.pathLength == wanted.pathLength &&
+      header.fileSize == wanted.fileSize && header.modifiedSeconds == wanted.modifiedSeconds &&
+      header.modifiedNanoseconds == wanted.modifiedNanoseconds) {
+    std::string storedPath(path.size(), '\0');
+    auto candidate = std::make_unique<Font>();
+    if (ReadWhole(descriptor, storedPath.data(), storedPath.size()) && storedPath == path &&
+        ReadWhole(descriptor, candidate.get(), sizeof(Font)) &&
+        Checksum(candidate.get(), sizeof(Font)) == header.checksum) {
+      font = std::move(candidate);
+    }
+  }
+  ::close(descriptor);
+  return font;
+}
+
+bool WriteWhole(int descriptor, const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t put = ::write(descriptor, bytes, size);
+    if (put <= 0) {
+      if (put < 0 && errno == EINTR) continue;
+      return false;
+    }
+    bytes += put;
+    size -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// Writes the cache file through a temporary file in the same directory that
+// is renamed over it once whole, so that no reader ever sees half a cache.
+// A directory that cannot be made or written leaves the font uncached.
+void WriteFontCache(const std::string& cachePath, FontCacheHeader header, const std::string& path,
+                    const Font& font) {
+  if (!MakeCacheDirectory(FontCacheDirectorySetting())) return;
+  std::string temporary = cachePath + ".XXXXXX";
+  const int descriptor = ::mkstemp(temporary.data());
+  if (descriptor < 0) return;
+  header.checksum = Checksum(&font, sizeof font);
+  const bool written = WriteWhole(descriptor, &header, sizeof header) &&
+                       WriteWhole(descriptor, path.data(), path.size()) &&
+                       WriteWhole(descriptor, &font, sizeof font);
+  const bool closed = ::close(descriptor) == 0;
+  if (!written || !closed || std::rename(temporary.c_str(), cachePath.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+  }
+}
+
+// The glyphs the machine can show: from the cache when it stands for the
+// font file, else parsed from the font file (and cached).
+std::unique_ptr<Font> LoadFont() {
+  const std::string path = FontPath();
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) {
+    FontFailure("cannot read the font " + path + ": " + std::strerror(errno) +
+                " (install the unifont package or set QOB_FONT)");
+  }
+  struct stat status;
+  const std::string cachePath = FontCachePath(path);
+  const bool keyed = !cachePath.empty() && ::fstat(::fileno(file), &status) == 0;
+  std::unique_ptr<Font> font;
+  if (keyed) font = ReadFontCache(cachePath, HeaderFor(path, status), path);
+  if (font == nullptr) {
+    font = ParseFont(file, path);
+    if (keyed) WriteFontCache(cachePath, HeaderFor(path, status), path, *font);
+  }
   std::fclose(file);
-  if (failed) FontFailure("cannot read the font " + path);
   return font;
 }
 
@@ -177,7 +328,20 @@ const Font& MachineFont() {
   return *font;
 }
 
+// Where the 16x16 glyph of a JIS X 0208 code lies; an empty one outside it.
+const uint8_t* FullWidthGlyphBytes(uint16_t jis) {
+  static constexpr uint8_t kEmpty[32] = {};
+  const int first = jis >> 8;
+  const int second = jis & 0xFF;
+  if (first < 0x21 || first > 0x7E || second < 0x21 || second > 0x7E) return kEmpty;
+  return MachineFont().fullWidth[size_t((first - 0x21) * kJisCells + second - 0x21)].data();
+}
+
 }  // namespace
+
+void UseFontCache(const std::string& directory) {
+  FontCacheDirectorySetting() = directory;
+}
 
 std::string FontPath() {
   std::optional<std::string> setting = ReadSetting("QOB_FONT");
@@ -200,33 +364,30 @@ void HalfWidthGlyph(uint8_t code, uint8_t (&rows)[16]) {
 }
 
 void FullWidthGlyph(uint16_t jis, uint8_t (&rows)[32]) {
-  const int first = jis >> 8;
-  const int second = jis & 0xFF;
-  if (first < 0x21 || first > 0x7E || second < 0x21 || second > 0x7E) {
-    std::memset(rows, 0, sizeof rows);
-    return;
+  std::memcpy(rows, FullWidthGlyphBytes(jis), sizeof rows);
+}
+
+const uint8_t* KanjiRom::WindowBytes() const {
+  // In code access the window holds no pattern.
+  static constexpr uint8_t kEmpty[kWindowBytes] = {};
+  if (!dotAccess_) return kEmpty;
+  if (latched_ == nullptr) {
+    latched_ = FullWidthGlyphBytes(static_cast<uint16_t>((firstByte_ + 0x20) << 8 | secondByte_));
   }
-  std::memcpy(rows, MachineFont().fullWidth[(first - 0x21) * kJisCells + second - 0x21].data(), 32);
-}
-
-void KanjiRom::WritePort68(uint8_t value) {
-  if (value == kDotAccess) dotAccess_ = true;
-  if (value == kCodeAccess) dotAccess_ = false;
-}
-
-void KanjiRom::WritePortA1(uint8_t value) {
-  secondByte_ = value;
-}
-
-void KanjiRom::WritePortA3(uint8_t value) {
-  firstByte_ = value;
+  return latched_;
 }
 
 uint8_t KanjiRom::ReadWindow(int offset) const {
-  if (!dotAccess_ || offset < 0 || offset >= 32) return 0;
-  uint8_t rows[32];
-  FullWidthGlyph(static_cast<uint16_t>((firstByte_ + 0x20) << 8 | secondByte_), rows);
-  return rows[offset];
+  if (offset < 0 || offset >= kWindowBytes) return 0;
+  return WindowBytes()[offset];
+}
+
+void KanjiRom::CopyWindow(int offset, uint8_t* to, int count) const {
+  if (offset >= 0 && count >= 0 && count <= kWindowBytes - offset) {
+    std::memcpy(to, WindowBytes() + offset, size_t(count));
+    return;
+  }
+  for (int i = 0; i < count; ++i) to[i] = ReadWindow(offset + i);
 }
 
 void KanjiRom::reset() {

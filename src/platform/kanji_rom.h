@@ -15,19 +15,40 @@ class KanjiRom {
   static constexpr uint8_t kDotAccess = 0x0B;
   static constexpr uint8_t kCodeAccess = 0x0A;
 
-  void WritePort68(uint8_t value);  // 0Bh dot access, 0Ah code access
-  void WritePortA1(uint8_t value);  // JIS second byte
-  void WritePortA3(uint8_t value);  // JIS first byte - 20h
+  void WritePort68(uint8_t value) {  // 0Bh dot access, 0Ah code access
+    if (value == kDotAccess) dotAccess_ = true;
+    if (value == kCodeAccess) dotAccess_ = false;
+  }
+  void WritePortA1(uint8_t value) {  // JIS second byte
+    secondByte_ = value;
+    latched_ = nullptr;
+  }
+  void WritePortA3(uint8_t value) {  // JIS first byte - 20h
+    firstByte_ = value;
+    latched_ = nullptr;
+  }
   // Byte `offset` (0-31) of the window: 16 rows of 2 bytes, left byte first,
   // bit 7 leftmost, 1 = ink. A code with no glyph reads as an empty cell.
   uint8_t ReadWindow(int offset) const;
+  // Bytes offset .. offset + count - 1 of the window into `to`, as a string
+  // move out of segment A400h reads them: the same as ReadWindow of each.
+  void CopyWindow(int offset, uint8_t* to, int count) const;
+  // The window's 32 bytes where they lie, for a caller that moves them
+  // itself: what ReadWindow of each gives until the next port write.
+  const uint8_t* WindowBytes() const;
   bool dotAccess() const { return dotAccess_; }
   void reset();
 
  private:
+  static constexpr int kWindowBytes = 32;
+
   bool dotAccess_ = false;  // port 68h: 0Bh sets it, 0Ah clears it
   uint8_t secondByte_ = 0;  // port A1h
   uint8_t firstByte_ = 0;   // port A3h (JIS first byte - 20h)
+  // The glyph of the code in A1h/A3h, looked up in the font at the first
+  // read after a port write and kept until the next one, as the window holds
+  // its pattern while the code stays; null until then.
+  mutable const uint8_t* latched_ = nullptr;
 };
 
 KanjiRom& MachineKanjiRom();
@@ -43,6 +64,9 @@ void FullWidthGlyph(uint16_t jis, uint8_t (&rows)[32]);
 
 // The font file in use: QOB_FONT, or the unifont package's Japanese font.
 std::string FontPath();
+// Where the parsed font is cached between runs (a directory with its
+// trailing '/', or empty for none): set before the first glyph is read.
+void UseFontCache(const std::string& directory);
 // Whether the font file can be read; error names the file and the reason.
 bool CheckFont(std::string& error);
 

@@ -63,7 +63,10 @@ class Vram {
   void reset();
 
  private:
-  std::array<std::array<std::array<uint8_t, kPlaneBytes>, kPlaneCount>, kGraphicsPages> planes_{};
+  // Each plane starts on a cache line (32000 is a multiple of 64), so that
+  // row chunks drawn 16 bytes at a time can keep to their alignment.
+  alignas(64) std::array<std::array<std::array<uint8_t, kPlaneBytes>, kPlaneCount>,
+                         kGraphicsPages> planes_{};
   int drawPage_ = 0;
   int shownPage_ = 0;
   bool changed_ = true;

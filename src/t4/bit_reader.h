@@ -103,11 +103,10 @@ class BitReader {
   // Bits from the window start. Within a line it stays below 65536 but for the
   // last bits of a code read from the window's end (see FillCache).
   uint32_t bitOffset() const {
-    return cacheStart_ + cachedBits_ - static_cast<uint32_t>(std::bit_width(cache_) - 1);
+    return cacheEnd_ - static_cast<uint32_t>(std::bit_width(cache_) - 1);
   }
   void SetBitOffset(uint32_t offset) {
-    cacheStart_ = offset;
-    cachedBits_ = 0;
+    cacheEnd_ = offset;
     cache_ = 1;  // nothing cached
   }
 
@@ -137,7 +136,32 @@ class BitReader {
 
   // Succeeds only if the next 11 bits are zeros: moves past them, any further
   // zeros and the one that ends them. Fails, the position unchanged, otherwise.
-  bool TakeEolHere() { return MoveTo(TakeEolFrom(window_, order_, bitOffset())); }
+  // Most EOLs end within the cached bits: then the first one bit there
+  // decides, if it lies inside the window.
+  bool TakeEolHere() {
+    if (FillCache()) {
+      const uint32_t zeros = static_cast<uint32_t>(std::countr_zero(cache_));
+      if (zeros < kEolZeros) return false;
+      if (zeros < CachedBitCount() && bitOffset() + zeros < kSearchWindowBits) {
+        Take(zeros + 1);
+        return true;
+      }
+    }
+    return MoveTo(TakeEolFrom(window_, order_, bitOffset()));
+  }
+
+  // The next bit, taken.
+  uint32_t TakeBit() {
+    if (!FillCache()) {
+      // Beyond the window: read where it stands, as the peeks do.
+      const uint32_t bit = PeekBits(1);
+      Advance(1);
+      return bit;
+    }
+    const uint32_t bit = CachedBits() & 1;
+    Take(1);
+    return bit;
+  }
 
   // A white or black run, make-up and terminating codes together. On an EOL,
   // fill or invalid code the position is left at the first of the last twelve
@@ -149,6 +173,54 @@ class BitReader {
   // A two-dimensional mode code (never Extension or Undecided), with the same
   // position rules as the run readers.
   ModeRead ReadModeCode();
+
+  // The common case of ReadModeCode: a mode code that one lookup settles,
+  // taken. False, nothing taken, for an EOL, fill, an invalid or an extension
+  // code, and for a code beyond the window.
+  bool TakeModeCode(ModeStep& step) {
+    if (!FillCache()) return false;
+    // V0, the commonest code and a single 1 bit, without waiting for a lookup.
+    if ((CachedBits() & 1) != 0) {
+      Take(1);
+      step = {ModeCode::V0, 1};
+      return true;
+    }
+    step = kModeCodeTable[CachedBits() & 0x7F];
+    if (step.mode >= ModeCode::Extension) return false;
+    Take(step.length);
+    return true;
+  }
+
+  // The common case of DecodeWhiteRun and DecodeBlackRun, a terminating code
+  // that the first lookup settles (white codes of up to 8 bits, black codes
+  // of 2 to 4 bits): taken, its run in length. False, nothing taken, for
+  // every other code, which the full readers then read.
+  bool TakeShortWhiteRun(uint32_t& length) {
+    if (cache_ < kCacheHoldsCode) return false;
+    const uint32_t entry = kWhiteCodeTable[CachedBits() & 0xFF];
+    if ((entry & 0x01) != 0) return false;
+    Take((entry & 0xFF) >> 1);
+    length = entry >> 8;
+    return true;
+  }
+  bool TakeShortBlackRun(uint32_t& length) {
+    if (cache_ < kCacheHoldsCode) return false;
+    const uint32_t entry = kBlackShortTable[CachedBits() & 0xF];
+    if (entry >= kBlackBegins0001) return false;
+    Take(entry & 7);
+    length = entry >> 3;
+    return true;
+  }
+
+  // Takes the terminating code of a zero-length run of the colour when it is
+  // the next code; false, the position unchanged, otherwise.
+  bool TakeZeroLengthRun(bool black) {
+    if (!FillCache()) return false;
+    const ZeroRunCode& code = black ? kBlackZeroRun : kWhiteZeroRun;
+    if ((CachedBits() & code.mask) != code.index) return false;
+    Take(code.length);
+    return true;
+  }
 
  private:
   // Every code the readers take fits in this many bits, the peeks that tell an
@@ -189,13 +261,14 @@ class BitReader {
     // Only the bits of codes that start inside the window are cached, so that
     // a code beyond it always comes here first.
     const uint32_t toWindowEnd = kSearchWindowBits + kLongestCodeBits - 1 - offset;
-    cachedBits_ = toWindowEnd < kCachedBits ? toWindowEnd : kCachedBits;
-    cacheStart_ = offset;
-    const uint64_t end = uint64_t{1} << cachedBits_;
+    const uint32_t cachedBits = toWindowEnd < kCachedBits ? toWindowEnd : kCachedBits;
+    cacheEnd_ = offset + cachedBits;
+    const uint64_t end = uint64_t{1} << cachedBits;
     cache_ = ((word >> (offset & 7)) & (end - 1)) | end;
     return true;
   }
   uint32_t CachedBits() const { return static_cast<uint32_t>(cache_); }
+  uint32_t CachedBitCount() const { return static_cast<uint32_t>(std::bit_width(cache_)) - 1; }
   void Take(uint32_t bits) { cache_ >>= bits; }
 
   // Resolves an EOL, fill or invalid code by searching for the next EOL: the
@@ -209,14 +282,14 @@ class BitReader {
   // An EOL is eleven zeros and a one; after a code reader meets one it stands
   // on these last twelve bits.
   static constexpr uint32_t kEolBits = 12;
+  static constexpr uint32_t kEolZeros = 11;
 
   const uint8_t* window_ = nullptr;
   uint32_t windowStartByte_ = 0;  // from the origin
-  // The bit offset from the window start is cacheStart_ plus the cached bits
-  // taken.
   uint64_t cache_ = 1;
-  uint32_t cacheStart_ = 0;
-  uint32_t cachedBits_ = 0;
+  // The bit offset from the window start of the bit after the cached ones;
+  // the position is that less the cached bits not yet taken.
+  uint32_t cacheEnd_ = 0;
   BitOrder order_ = BitOrder::LsbFirst;
 };
 
@@ -292,7 +365,9 @@ inline RunRead BitReader::DecodeBlackRun() {
 inline ModeRead BitReader::ReadModeCode() {
   if (!FillCache()) return {ModeCode::Undecided, kNoEolFound};
   const ModeStep step = kModeCodeTable[CachedBits() & 0x7F];
-  if (step.mode != ModeCode::Extension && step.mode != ModeCode::Undecided) {
+  // Every mode below the extension is settled.
+  static_assert(ModeCode::Extension > ModeCode::VL3 && ModeCode::Undecided > ModeCode::Extension);
+  if (step.mode < ModeCode::Extension) {
     Take(step.length);
     return {step.mode, kLineComplete};
   }

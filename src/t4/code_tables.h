@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -201,6 +202,30 @@ constexpr int VerticalOffset(ModeCode mode) {
       return 0;
   }
 }
+
+// The index of a code's bits in the lookup tables: its first bit in bit 0.
+constexpr uint32_t CodeIndex(std::string_view bits) {
+  uint32_t index = 0;
+  for (size_t i = 0; i < bits.size(); ++i) {
+    if (bits[i] == '1') index |= uint32_t{1} << i;
+  }
+  return index;
+}
+
+// A zero-length run of either colour, as an encoder may write one after a row
+// that is already complete: its terminating code's index and length.
+struct ZeroRunCode {
+  uint32_t index;
+  uint32_t length;
+  uint32_t mask;  // the bits of the index that the code covers
+};
+constexpr ZeroRunCode ZeroRunCodeOf(std::string_view bits) {
+  return {CodeIndex(bits), static_cast<uint32_t>(bits.size()), (uint32_t{1} << bits.size()) - 1};
+}
+inline constexpr ZeroRunCode kWhiteZeroRun = ZeroRunCodeOf(kWhiteTerminatingCodes[0].bits);
+inline constexpr ZeroRunCode kBlackZeroRun = ZeroRunCodeOf(kBlackTerminatingCodes[0].bits);
+static_assert(kWhiteTerminatingCodes[0].run == 0 && kBlackTerminatingCodes[0].run == 0);
+static_assert(kWhiteZeroRun.length == 8 && kBlackZeroRun.length == 10);
 
 // Lookup tables. Every index is made of peeked bits with the first bit of the
 // stream in bit 0, so the code 0011 has the index 12.

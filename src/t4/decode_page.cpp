@@ -2,6 +2,7 @@
 #include "t4/decode_page.h"
 
 #include <cstring>
+#include <utility>
 
 #include "container/coded_data.h"
 #include "container/fax_file.h"
@@ -61,6 +62,40 @@ bool MrCheckReachedEnd(const uint8_t* data, bool msbFirst, BitAddress source, Bi
   return p + 1 >= validEnd;      // the second EOL's tag bit
 }
 
+// Whether the coded data at `at` begins with an EOL (after fill zeros), as a
+// line that starts there must.
+bool BeginsWithEol(const uint8_t* data, int16_t bitOrder, BitAddress at) {
+  BitReader reader;
+  reader.SetBitOrder(BitOrderOf(static_cast<uint16_t>(bitOrder)));
+  reader.Open(data, at);
+  return reader.TakeEolHere();
+}
+
+// The last twelve bits of an EOL, where the end-of-page checks leave the
+// position.
+constexpr BitAddress kEolBits = 12;
+
+// Where the next page begins when the bits from afterRtc, just after a
+// return-to-control, to the end of that byte pad it (encoders fill that byte
+// with one bits, say): the next byte, when an EOL inside the valid data
+// begins it (after fill). Otherwise `otherwise`.
+BitAddress NextPageAfterPadding(const uint8_t* data, int16_t bitOrder, BitAddress afterRtc,
+                                BitAddress validEnd, BitAddress otherwise) {
+  if (afterRtc % 8 == 0) return otherwise;
+  const BitAddress nextByte = afterRtc / 8 * 8 + 8;
+  BitReader reader;
+  reader.SetBitOrder(BitOrderOf(static_cast<uint16_t>(bitOrder)));
+  reader.Open(data, nextByte);
+  if (!reader.TakeEolHere() || reader.Position() > validEnd) return otherwise;
+  return nextByte;
+}
+
+// Bits a complete line must leave before the end of the valid data, so that
+// the codes of zero-length runs it may end with were read from the data and
+// not from the stopper after it.
+constexpr BitAddress kZeroRunLookaheadBits = kBlackZeroRun.length;
+static_assert(kBlackZeroRun.length >= kWhiteZeroRun.length);
+
 // The slot walk of the decode driver over the page store: one line takes
 // rowsPerLine slots; after slot 60 the next logical page is mapped.
 struct StoreCursor {
@@ -114,8 +149,14 @@ int DecodePage(const DecodeOptions& options) {
   BitAddress position = bufferStart;
   BitAddress lineStart = bufferStart;
   BitAddress validEnd = bufferStart;
-  const uint32_t pageLimit =
-      pageDirectory ? fax.pageOffset[page + 1] - fax.pageOffset[page] : container::kNoPageLimit;
+  // The coded data of an FFF or Let's Beat Fax page ends where its page
+  // header says: at the next page header, which is no data of this page.
+  uint32_t pageLimit = container::kNoPageLimit;
+  if (pageDirectory) {
+    const uint32_t distance = fax.pageOffset[page + 1] - fax.pageOffset[page];
+    const uint32_t headerBytes = container::kPageHeaderBytes;
+    pageLimit = distance > headerBytes ? distance - headerBytes : 0;
+  }
   // A limit of 0 would continue the previous page's refill: the page has no data.
   if (pageLimit == 0) return kPageReadFailed;
   validEnd = container::RefillCodedData(file.handle(), position, validEnd, lineStart, pageLimit);
@@ -136,30 +177,63 @@ int DecodePage(const DecodeOptions& options) {
     options.logUnavailable(page);
   }
 
+  // MR lines are decoded against the changing elements of the last line
+  // stored (its row in the page store, or the white carry slot), and give
+  // those of their own row.
+  ChangingElements elements[2];
+  ChangingElements* referenceElements = &elements[0];
+  ChangingElements* rowElements = &elements[1];
+  SetWhiteElements(*referenceElements);
+
+  // The first line decoded: bits before the page's first EOL are no line.
+  bool firstLine = true;
+  // The run of EOLs has ended the page at lineStart; one more line is decoded
+  // there, not stored, to find where the next page begins.
+  bool pageEnded = false;
+  // The data ended with a complete line, which is stored last.
+  bool dataEnded = false;
   for (;;) {
     lineStart = position;
     uint8_t* row = cursor.window + cursor.slot;
     unsigned result;
     if (eolRun == 0) {
-      result = mr ? DecodeLineMR(position, position, row, row - lineStep)
+      result = mr ? DecodeLineMR(position, position, row, *referenceElements, *rowElements)
                   : DecodeLineMH(position, position, row);
     } else {
       result = static_cast<unsigned>(mr ? CheckEolPairMR(position, position)
                                         : CheckEolPairMH(position, position));
     }
-    if (position >= validEnd ||
-        (eolRun != 0 && mr && result == 0 &&
-         MrCheckReachedEnd(codedData, fax.bitOrder != 0, lineStart, validEnd))) {
+    bool ranOff;
+    if (eolRun != 0) {
+      ranOff = position >= validEnd ||
+               (mr && result == 0 &&
+                MrCheckReachedEnd(codedData, fax.bitOrder != 0, lineStart, validEnd));
+    } else if (pageEnded) {
+      // Whether a complete line follows does not depend on what comes after it.
+      ranOff = position > validEnd || (position == validEnd && result != kLineComplete);
+    } else {
+      // A complete line close to the end of the data is decoded again after a
+      // refill as well: the codes of zero-length runs it may end with could
+      // lie across the end.
+      ranOff = position >= validEnd ||
+               (result == kLineComplete && validEnd - position < kZeroRunLookaheadBits);
+    }
+    if (ranOff) {
       // The line ran into the end of the valid data: decode it again from its
       // start after a refill; the abandoned attempt counts for nothing.
+      const BitAddress lineEnd = position;
+      const BitAddress dataEnd = validEnd;
       droppedBytes += lineStart / 8 - bufferStart / 8;
       validEnd = container::RefillCodedData(file.handle(), bufferStart, validEnd, lineStart, 0);
-      if (validEnd == 0) {
-        position = lineStart;
-        break;
-      }
+      // Positions from here on count from the kept bytes at the buffer start.
       position = bufferStart + lineStart % 8;
-      continue;
+      if (validEnd != 0) continue;
+      // The data ends here. A line that came to its width within the data is
+      // complete, whether or not an EOL follows: it is the page's last line.
+      // Anything else is an incomplete line, and the page ends before it.
+      if (eolRun != 0 || pageEnded || result != kLineComplete || lineEnd > dataEnd) break;
+      position += lineEnd - lineStart;
+      dataEnded = true;
     }
     if (eolRun != 0) {
       // Checking the end-of-page run of EOLs.
@@ -167,21 +241,30 @@ int DecodePage(const DecodeOptions& options) {
         ++eolRun;
         continue;
       }
-      if (eolRun >= options.rtcCount) {
-        position = lineStart;
-        break;
-      }
       // Not the end: decoding resumes at the EOL where the check stopped, and
-      // the blank lines leave no row.
+      // the blank lines leave no row. The end: see what follows that EOL.
+      pageEnded = eolRun >= options.rtcCount;
       eolRun = 0;
       continue;
     }
-    if (result == kSkippedToEol && lines == 0 && errors == 0 && !pageDirectory && page > 0 &&
-        position - lineStart < 8) {
-      // A later page begins at the byte that holds its first bit, so the bits
-      // of that byte before it, the end of the previous page's last EOL, are
-      // read again. They are no line of this page: the page starts at the EOL.
-      continue;
+    if (pageEnded) {
+      // The next page begins at the run's last EOL, whose line it is, unless
+      // the bits after that EOL to the end of its byte only pad the
+      // return-to-control: then it begins at the next byte. (When no more data
+      // followed them, the refill above has made this page the last.)
+      position = lineStart;
+      if (result != kLineComplete) {
+        const BitAddress afterRtc = lineStart + kEolBits + (mr ? 1 : 0);
+        position = NextPageAfterPadding(codedData, fax.bitOrder, afterRtc, validEnd, lineStart);
+      }
+      break;
+    }
+    if (firstLine) {
+      firstLine = false;
+      // A page begins at the byte that holds its first bit (a later STARFAX
+      // or raw page at the byte that holds the end of the previous page), and
+      // the bits before its first EOL are no line of it.
+      if (result == kSkippedToEol && !BeginsWithEol(codedData, fax.bitOrder, lineStart)) continue;
     }
     if (result != kLineComplete && log.IsOpen()) {
       size_t first = (lineStart - bufferStart) / 8;
@@ -215,9 +298,10 @@ int DecodePage(const DecodeOptions& options) {
       cursor.slot = 0;
       std::memcpy(cursor.window, carry, static_cast<size_t>(rowBytes));
     }
+    std::swap(referenceElements, rowElements);
     cursor.slot += lineStep;
     ++lines;
-    if (lines >= maxLines) break;
+    if (lines >= maxLines || dataEnded) break;
   }
   log.Close();
 

@@ -3,11 +3,27 @@
 // end-of-page run of EOLs one pair at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "t4/bit_reader.h"
 
 namespace qob::t4 {
+
+// The changing elements of a row, as a two-dimensional line reads its
+// reference row: the pixels, from the left, whose colour differs from the
+// pixel before them (the first turns the white of an imaginary pixel before
+// the row into black), within the reference end, floor(width / 8) * 8 pixels
+// (the reference scan covers whole bytes only). A page's lines keep them, so
+// that b1 and b2 are found without scanning the row's bits.
+struct ChangingElements {
+  static constexpr int kMaxElements = 2048;
+  // Element i (from 0) is positions[i + 1]. positions[0] is 0 and the two
+  // after the last element are the reference end, so that a scan in either
+  // direction stops without a bounds check.
+  uint16_t count = 0;
+  std::array<uint16_t, kMaxElements + 3> positions;
+};
 
 // Sets the decoder up for a page: the line width in pixels (1 to 2048), the bit
 // order (0 least significant bit first, anything else most significant first)
@@ -26,10 +42,30 @@ void SetupLineDecoder(uint16_t width, uint16_t bitOrder, const uint8_t* origin);
 DecodeResult DecodeLineMH(BitAddress source, BitAddress& end, uint8_t* row);
 
 // As DecodeLineMH for Modified READ: the tag bit after the EOL selects a one- or
-// a two-dimensional line, the latter coded against referenceRow, of which
-// floor(width / 8) bytes are read at most. row and referenceRow must not overlap.
+// a two-dimensional line, the latter coded against the reference row, given
+// by its changing elements. Stores the changing elements of the row decoded,
+// whatever the result, in rowElements (which must not be `reference`): they
+// are the next line's reference when the row is kept.
+DecodeResult DecodeLineMR(BitAddress source, BitAddress& end, uint8_t* row,
+                          const ChangingElements& reference, ChangingElements& rowElements);
+
+// DecodeLineMR against a reference row of which floor(width / 8) bytes are
+// read. row and referenceRow must not overlap.
 DecodeResult DecodeLineMR(BitAddress source, BitAddress& end, uint8_t* row,
                           const uint8_t* referenceRow);
+
+// The decoders without their fast path for clean lines: every line decoded
+// the one careful way that the fast path must agree with (results,
+// positions, rows and elements), for the tests that check it.
+DecodeResult DecodeLineMHCarefully(BitAddress source, BitAddress& end, uint8_t* row);
+DecodeResult DecodeLineMRCarefully(BitAddress source, BitAddress& end, uint8_t* row,
+                                   const ChangingElements& reference,
+                                   ChangingElements& rowElements);
+
+// The changing elements of a white row, and of the first floor(width / 8)
+// bytes of a row, at the width SetupLineDecoder set.
+void SetWhiteElements(ChangingElements& elements);
+void ReadChangingElements(const uint8_t* row, ChangingElements& elements);
 
 // At source an EOL: 1 when another EOL follows at once, position then set to the
 // first bit of that second EOL's last twelve bits; 0 otherwise, position unwritten.

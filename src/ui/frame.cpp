@@ -115,6 +115,12 @@ constexpr const char* kMenuEntryLabels[kMenuEntries] = {
     "次　　頁", "右 回 転", "左 回 転", "情　　報", "終　　了",
 };
 
+// The line along the edge of the band just filled that ends at (x, y), in
+// the band's colour: the fill has painted its pixels, so only the pen moves.
+void LineAlongBand(int x, int y) {
+  gfx::MoveTo(x, y);
+}
+
 void FillQuadrilateral(int x0, int y0, int x1, int y1, int x2, int y2, int x3, int y3, int colour) {
   const int xs[4] = {x0, x1, x2, x3};
   const int ys[4] = {y0, y1, y2, y3};
@@ -157,6 +163,9 @@ void FillRect(int x, int y, int width, int height, int borderColour, int fillCol
   gfx::SetColour(fillColour);
   gfx::FillRectangle(x, y, x + width - 1, y + height - 1);
   gfx::SetColour(borderColour);
+  // The outline lies on the filled rectangle's edge: in the fill's colour
+  // it changes no pixel.
+  if (borderColour == fillColour) return;
   gfx::RectangleOutline(x, y, x + width - 1, y + height - 1);
 }
 
@@ -175,16 +184,18 @@ void DrawBevelBox(int style, int x, int y, int width, int height, int thickness,
   const int bottomColour = raised ? kBevelDarkest : kBevelLightest;
 
   // The bands in this order: where they meet on the corner diagonals the
-  // later one wins.
+  // later one wins. Each band is followed by a line along one of its edges
+  // in its colour; a band's fill includes its edges as lines, so the line
+  // paints nothing new and only the pen moves to where the line would end.
   FillQuadrilateral(x, y, x, bottom, x + t, bottom - t, x + t, y + t, left);
-  DrawLine(x, y, x, bottom, left);
+  LineAlongBand(x, bottom);
   FillQuadrilateral(right, y, right, bottom, right - t, bottom - t, right - t, y + t, rightColour);
-  DrawLine(right, y, right, bottom, rightColour);
+  LineAlongBand(right, bottom);
   FillQuadrilateral(x + 1, y, right - 1, y, right - 1 - t, y + t, x + 1 + t, y + t, top);
-  DrawLine(right - 1 - t, y + t, x + 1 + t, y + t, top);
+  LineAlongBand(x + 1 + t, y + t);
   FillQuadrilateral(x + 1, bottom, right - 1, bottom, right - 1 - t, bottom - t, x + 1 + t,
                     bottom - t, bottomColour);
-  DrawLine(x + 1, bottom, right - 1, bottom, bottomColour);
+  LineAlongBand(right - 1, bottom);
 }
 
 void DrawIconPanel() {
@@ -250,7 +261,19 @@ void MarkMenuEntry(uint16_t commandCode, int on) {
 
 void DrawPageFrame() {
   const Rect& frame = layout.pageFrame;
-  FillRect(frame.x, frame.y, frame.width, frame.height, kFace, kFace);
+  // The face goes around the page window only: the window is painted black
+  // over it at the end, and the bevel lies outside the window.
+  constexpr int kBorder = 16;
+  if (frame.width > 2 * kBorder && frame.height > 2 * kBorder) {
+    const int innerHeight = frame.height - 2 * kBorder;
+    FillRect(frame.x, frame.y, frame.width, kBorder, kFace, kFace);
+    FillRect(frame.x, frame.y + frame.height - kBorder, frame.width, kBorder, kFace, kFace);
+    FillRect(frame.x, frame.y + kBorder, kBorder, innerHeight, kFace, kFace);
+    FillRect(frame.x + frame.width - kBorder, frame.y + kBorder, kBorder, innerHeight, kFace,
+             kFace);
+  } else {
+    FillRect(frame.x, frame.y, frame.width, frame.height, kFace, kFace);
+  }
   DrawBevelBox(1, frame.x + 8, frame.y + 8, frame.width - 16, frame.height - 16, 7, kNoFill);
   layout.pageWindow =
       Rect{static_cast<int16_t>(frame.x + 16), static_cast<int16_t>(frame.y + 16),

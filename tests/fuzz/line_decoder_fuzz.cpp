@@ -1,6 +1,7 @@
 // Decodes any bytes as coded lines, line after line, at any width, in either
 // bit order, MH or MR: no access outside the rows or the readable slack after
-// the data, and every call moves the position on.
+// the data, every call moves the position on, and the fast path for clean
+// lines decodes as the careful decoder does.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -29,12 +30,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   SetupLineDecoder(width, flags & 1, buffer.get());
   const bool modifiedRead = (flags & 2) != 0;
+  // The fast path for clean lines, the careful decoder and the decoder
+  // reading its reference row, line after line, give the same results,
+  // positions and rows.
+  auto carefulRow = std::make_unique<uint8_t[]>(rowBytes);
+  auto byReferenceRow = std::make_unique<uint8_t[]>(rowBytes);
+  ChangingElements elements[2];
+  SetWhiteElements(elements[0]);
+  ChangingElements carefulElements[2];
+  SetWhiteElements(carefulElements[0]);
   BitAddress position = 0;
   for (int line = 0; line < 3000 && position < size * 8; ++line) {
     BitAddress end = 0;
-    const DecodeResult result = modifiedRead
-                                    ? DecodeLineMR(position, end, rows.get(), reference.get())
-                                    : DecodeLineMH(position, end, rows.get());
+    BitAddress carefulEnd = 0;
+    BitAddress referenceRowEnd = 0;
+    const int in = line % 2;
+    std::memcpy(carefulRow.get(), rows.get(), rowBytes);
+    std::memcpy(byReferenceRow.get(), rows.get(), rowBytes);
+    DecodeResult result;
+    DecodeResult carefulResult;
+    DecodeResult referenceRowResult;
+    if (modifiedRead) {
+      result = DecodeLineMR(position, end, rows.get(), elements[in], elements[1 - in]);
+      carefulResult = DecodeLineMRCarefully(position, carefulEnd, carefulRow.get(),
+                                            carefulElements[in], carefulElements[1 - in]);
+      referenceRowResult =
+          DecodeLineMR(position, referenceRowEnd, byReferenceRow.get(), reference.get());
+    } else {
+      result = DecodeLineMH(position, end, rows.get());
+      carefulResult = DecodeLineMHCarefully(position, carefulEnd, carefulRow.get());
+      referenceRowResult = DecodeLineMH(position, referenceRowEnd, byReferenceRow.get());
+    }
+    if (result != carefulResult || end != carefulEnd) std::abort();
+    if (result != referenceRowResult || end != referenceRowEnd) std::abort();
+    if (std::memcmp(rows.get(), carefulRow.get(), rowBytes) != 0) std::abort();
+    if (std::memcmp(rows.get(), byReferenceRow.get(), rowBytes) != 0) std::abort();
     if (end <= position) std::abort();  // a driver stepping by end would never finish
     if (result > kNoEolFound) std::abort();
     std::memcpy(reference.get(), rows.get(), referenceBytes);

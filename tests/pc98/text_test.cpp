@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,149 @@ TEST(GlyphBlitters, IgnoreTheUpperBitsOfEachColourNibble) {
   EXPECT_EQ(Pixel(23, 31), 5);
 }
 
+// The design's opaque blitter step by step, each mask byte a CPU write
+// through the charger: ink over the glyph bits, then paper under the
+// inverted ones, bytes outside the planes dropped. The reference the block
+// writes of the text are held to.
+void BlitOpaqueByBytes(int x, int y, const uint8_t* glyph, int cellBytes, uint16_t colour,
+                       int bytesPerLine) {
+  platform::Grcg& grcg = platform::MachineGrcg();
+  platform::Vram& vram = platform::MachineVram();
+  const int shift = x & 7;
+  const long offset = static_cast<long>(y) * bytesPerLine + (x >> 3);
+  grcg.WriteMode(0xC0);
+  for (const uint8_t invert : {uint8_t{0x00}, uint8_t{0xFF}}) {
+    const int tileColour = invert ? colour : colour >> 8;
+    for (int plane = 0; plane < platform::kPlaneCount; ++plane) {
+      grcg.WriteTile((tileColour >> plane) & 1 ? 0xFF : 0x00);
+    }
+    for (int r = 0; r < 16; ++r) {
+      uint32_t bits = 0;
+      for (int b = 0; b < cellBytes; ++b)
+        bits = bits << 8 | uint8_t(glyph[r * cellBytes + b] ^ invert);
+      const int span = cellBytes + (shift ? 1 : 0);
+      if (shift) bits = (bits << 8) >> shift;
+      for (int b = 0; b < span; ++b) {
+        const long at = offset + static_cast<long>(r) * bytesPerLine + b;
+        if (at >= 0 && at < platform::kPlaneBytes) {
+          grcg.Write(vram, 0, static_cast<uint32_t>(at), uint8_t(bits >> (8 * (span - 1 - b))));
+        }
+      }
+    }
+  }
+  grcg.WriteMode(0x00);
+}
+
+// DrawText as the design has it: one character after the other, each
+// fetched and then blitted byte by byte.
+void DrawTextByBytes(int x, int y, const char* text, uint16_t colour, int screenWidth) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text);
+  while (*p != 0) {
+    uint16_t code = *p++;
+    if ((code >= 0x81 && code <= 0x9F) || (code >= 0xE0 && code <= 0xFC)) {
+      if (*p == 0) return;
+      code = static_cast<uint16_t>(code << 8 | *p++);
+    }
+    uint8_t glyph[32];
+    FetchGlyph(code, glyph);
+    BlitOpaqueByBytes(x, y, glyph, code >= 256 ? 2 : 1, colour, screenWidth / 8);
+    x += code >= 256 ? 16 : 8;
+  }
+}
+
+// Both pages' planes, the charger's registers and the character generator's
+// ports: what drawing text may change.
+struct MachineState {
+  std::vector<uint8_t> planes;
+  uint8_t mode;
+  std::array<uint8_t, 4> tiles;
+  bool dotAccess;
+  bool operator==(const MachineState&) const = default;
+};
+
+// FillPattern's planes, made once and copied in.
+void PutPattern() {
+  static const std::vector<uint8_t> pattern = [] {
+    platform::FreshMachine machine;
+    testing::FillPattern();
+    return testing::PlaneSnapshot();
+  }();
+  for (int p = 0; p < platform::kPlaneCount; ++p) {
+    std::memcpy(platform::MachineVram().Plane(p), pattern.data() + p * platform::kPlaneBytes,
+                platform::kPlaneBytes);
+  }
+}
+
+MachineState StateOfMachine() {
+  const platform::Grcg& grcg = platform::MachineGrcg();
+  return {testing::PlaneSnapshot(),
+          grcg.mode(),
+          {grcg.tile(0), grcg.tile(1), grcg.tile(2), grcg.tile(3)},
+          platform::MachineKanjiRom().dotAccess()};
+}
+
+// The text's block writes against the design's byte writes, over every x
+// mod 8, the planes' edges and beyond them, every ink and paper, runs longer
+// than one block, and lines narrower than the text.
+TEST(TextBlockWrites, LeaveTheMachineAsTheBytewiseBlittersDo) {
+  ReadAnkFontFromRom();
+  const std::string longRun = std::string(platform::Sjis("情報")) + std::string(70, 'W') + "x";
+  const std::string texts[] = {
+      platform::Sjis("1/2 表示"),      "A",     platform::Sjis("前　　頁"),
+      platform::Sjis("ﾃﾞｰﾀ異常です."), longRun, std::string("AB") + "\x88"};
+  const int xs[] = {-17, -3, 0, 1, 2, 3, 4, 5, 6, 7, 44, 123, 575, 600, 633, 639, 700};
+  const int ys[] = {-16, -15, -1, 0, 124, 383, 384, 385, 399, 400};
+  int cases = 0;
+  for (const std::string& text : texts) {
+    for (const int x : xs) {
+      for (const int y : ys) {
+        for (const int screenWidth : {640, 320}) {
+          // Every ink with a different paper, and ink on the same paper.
+          const int ink = cases % 16;
+          const int paper = cases % 5 == 0 ? ink : (ink * 7 + 3) % 16;
+          const uint16_t colour = uint16_t(TextColour(ink, paper) | 0xF0F0 * (cases % 3 == 0));
+          ++cases;
+          platform::FreshMachine machine;
+          PutPattern();
+          DrawTextByBytes(x, y, text.c_str(), colour, screenWidth);
+          const MachineState byBytes = StateOfMachine();
+          platform::FreshMachine again;
+          PutPattern();
+          DrawText(x, y, text.c_str(), colour, screenWidth);
+          ASSERT_TRUE(StateOfMachine() == byBytes)
+              << "text " << text.size() << " bytes at " << x << "," << y << " width " << screenWidth
+              << " colour " << std::hex << colour;
+        }
+      }
+    }
+  }
+}
+
+// The single cells of DrawChar and the opaque blitters, the same way.
+TEST(TextBlockWrites, CellsLeaveTheMachineAsTheBytewiseBlittersDo) {
+  uint8_t glyph[32];
+  for (int i = 0; i < 32; ++i) glyph[i] = static_cast<uint8_t>(0xA5 ^ (i * 53));
+  for (int x = -9; x < 660; x += 13) {
+    for (const int y : {-8, 0, 77, 384, 390}) {
+      for (const int cellBytes : {1, 2}) {
+        const uint16_t colour = TextColour(x & 15, (x >> 4) & 15);
+        platform::FreshMachine machine;
+        PutPattern();
+        BlitOpaqueByBytes(x, y, glyph, cellBytes, colour, 80);
+        const MachineState byBytes = StateOfMachine();
+        platform::FreshMachine again;
+        PutPattern();
+        if (cellBytes == 1) {
+          BlitCell8x16(x, y, glyph, colour, 80);
+        } else {
+          BlitCell16x16(x, y, glyph, colour, 80);
+        }
+        ASSERT_TRUE(StateOfMachine() == byBytes) << x << "," << y << " cell " << cellBytes;
+      }
+    }
+  }
+}
+
 class TextOutput : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ReadAnkFontFromRom(); }
@@ -197,17 +342,31 @@ TEST_F(TextOutput, ALoneLeadByteAtTheEndIsNotDrawn) {
   }
 }
 
-// The font cache "QOBANKCG.FNT" in the program's directory.
+// The font cache "QOBANKCG.FNT" in the program's directory, for a program
+// that runs from its build tree (the directory holds CMakeCache.txt), and in
+// the user's cache directory for any other.
 class FontCache : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/qob_font_cache_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     directory_ = pattern;
+    WriteFile(directory_ + "/CMakeCache.txt", {});
+    userCache_ = directory_ + "/user-cache";
+    const char* before = std::getenv("XDG_CACHE_HOME");
+    if (before != nullptr) savedXdg_ = before;
+    ::setenv("XDG_CACHE_HOME", userCache_.c_str(), 1);
     ReadAnkFontFromRom();
     rom_ = AnkFontTable();
   }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
+  void TearDown() override {
+    if (savedXdg_) {
+      ::setenv("XDG_CACHE_HOME", savedXdg_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_CACHE_HOME");
+    }
+    std::filesystem::remove_all(directory_);
+  }
 
   std::string CachePath() const { return directory_ + "/QOBANKCG.FNT"; }
   std::string ProgramPath() const { return directory_ + "/qob"; }
@@ -233,7 +392,16 @@ class FontCache : public ::testing::Test {
   }
   bool FontIsRom() const { return AnkFontTable() == rom_; }
 
+  std::string UserCachePath() const { return userCache_ + "/qob/QOBANKCG.FNT"; }
+  // A program directory outside any build tree.
+  std::string InstalledProgram() const {
+    std::filesystem::create_directories(directory_ + "/bin");
+    return directory_ + "/bin/qob";
+  }
+
   std::string directory_;
+  std::string userCache_;
+  std::optional<std::string> savedXdg_;
   std::array<uint8_t, 4096> rom_{};
 };
 
@@ -295,10 +463,70 @@ TEST_F(FontCache, NoCacheWithoutADirectoryOrWithALongPath) {
   EXPECT_TRUE(FontIsRom());
 }
 
-TEST_F(FontCache, AnUnwritableCacheIsSilentlyDoneWithout) {
-  // A plain file where the directory should be: the cache cannot be created.
+TEST_F(FontCache, AProgramOutsideItsBuildTreeKeepsTheCacheWithTheUser) {
+  EXPECT_EQ(Load(InstalledProgram()), "\nWait a moment.");
+  EXPECT_TRUE(FontIsRom());
+  EXPECT_FALSE(std::filesystem::exists(directory_ + "/bin/QOBANKCG.FNT"));
+  const std::vector<uint8_t> written = ReadFile(UserCachePath());
+  ASSERT_EQ(written.size(), 4096u) << "created with its directory";
+  EXPECT_TRUE(std::equal(written.begin(), written.end(), rom_.begin()));
+  EXPECT_EQ(std::filesystem::status(userCache_ + "/qob").permissions(),
+            std::filesystem::perms::owner_all);
+
+  // The same rules there: longer is used as it is, shorter rewritten.
+  WriteFile(UserCachePath(), Sample(5000));
+  Load(InstalledProgram());
+  EXPECT_TRUE(std::equal(AnkFontTable().begin(), AnkFontTable().end(), Sample(5000).begin()));
+  EXPECT_EQ(ReadFile(UserCachePath()).size(), 5000u);
+  WriteFile(UserCachePath(), Sample(100));
+  Load(InstalledProgram());
+  EXPECT_TRUE(FontIsRom());
+  EXPECT_EQ(ReadFile(UserCachePath()).size(), 4096u);
+}
+
+TEST_F(FontCache, WithoutXdgCacheHomeTheUsersCacheIsUnderHome) {
+  const char* home = std::getenv("HOME");
+  const std::optional<std::string> savedHome =
+      home ? std::optional<std::string>(home) : std::nullopt;
+  ::setenv("HOME", directory_.c_str(), 1);
+  for (const char* xdg : {static_cast<const char*>(nullptr), "relative/cache"}) {
+    if (xdg == nullptr) {
+      ::unsetenv("XDG_CACHE_HOME");
+    } else {
+      ::setenv("XDG_CACHE_HOME", xdg, 1);  // not absolute: ignored
+    }
+    std::filesystem::remove_all(directory_ + "/.cache");
+    Load(InstalledProgram());
+    EXPECT_EQ(ReadFile(directory_ + "/.cache/qob/QOBANKCG.FNT").size(), 4096u)
+        << (xdg ? xdg : "unset");
+  }
+  if (savedHome) {
+    ::setenv("HOME", savedHome->c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
+}
+
+TEST_F(FontCache, TheLongPathRuleHoldsForTheUsersCacheToo) {
+  std::filesystem::create_directories(directory_ + "/bin");
+  const std::string prefix = directory_ + "/bin/";
+  const std::string tooLong = prefix + std::string(115 - prefix.size(), 'q');
+  Load(tooLong);
+  EXPECT_TRUE(FontIsRom());
+  EXPECT_FALSE(std::filesystem::exists(UserCachePath()));
+}
+
+TEST_F(FontCache, AUserCacheThatCannotBeMadeIsSilentlyDoneWithout) {
   WriteFile(directory_ + "/file", {1, 2, 3});
-  EXPECT_EQ(Load(directory_ + "/file/qob"), "\nWait a moment.");
+  ::setenv("XDG_CACHE_HOME", (directory_ + "/file/cache").c_str(), 1);
+  EXPECT_EQ(Load(InstalledProgram()), "\nWait a moment.");
+  EXPECT_TRUE(FontIsRom());
+}
+
+TEST_F(FontCache, AnUnwritableCacheIsSilentlyDoneWithout) {
+  // A directory where the cache file should be: the cache cannot be created.
+  std::filesystem::create_directory(CachePath());
+  EXPECT_EQ(Load(ProgramPath()), "\nWait a moment.");
   EXPECT_TRUE(FontIsRom());
 }
 

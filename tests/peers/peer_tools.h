@@ -1,6 +1,7 @@
-// The peers the decoder is proved against: netpbm's pbmtog3 and g3topbm, and
-// libtiff's G3 coder through tiffcp and fax2tiff, run as programs; and the
-// test pages they code.
+// The peers the decoder is proved against: netpbm's pbmtog3 and g3topbm,
+// libtiff's G3 coder through tiffcp and fax2tiff, and Ghostscript's fax
+// devices and CCITTFaxEncode filter, run as programs; and the test pages they
+// code.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -91,9 +93,14 @@ inline Bytes Pbmtog3(const Bitmap& image, BitOrder order, bool align8) {
   return AsBytes(result.output);
 }
 
+// How g3topbm takes a problem in a row: as the end of the run, or as a message
+// after which it goes on. A stream without a return-to-control needs the
+// latter: g3topbm reports the end of the data inside the row after the last.
+enum class G3Problems { Stop, Report };
+
 // netpbm's MH decoder.
-inline Bitmap G3ToPbm(const Bytes& stream, BitOrder order) {
-  std::string command = "g3topbm -stop_error";
+inline Bitmap G3ToPbm(const Bytes& stream, BitOrder order, G3Problems problems = G3Problems::Stop) {
+  std::string command = problems == G3Problems::Stop ? "g3topbm -stop_error" : "g3topbm";
   if (order == BitOrder::LsbFirst) command += " -reversebits";
   t4enc::CommandResult result = t4enc::RunCommand(command, AsString(stream));
   EXPECT_EQ(result.status, 0) << command;
@@ -180,6 +187,72 @@ inline Bytes TiffcpG3(const Bitmap& image, Coding coding, BitOrder order, bool f
   std::remove(plain.c_str());
   std::remove(g3.c_str());
   return strip;
+}
+
+// Ghostscript at fax resolution: 204 pixels an inch across, 196 (fine) or 98
+// (normal) lines an inch down, a page of width x rows pixels.
+inline std::string GhostscriptOptions(int width, int rows, bool fine) {
+  return std::string("gs -q -dSAFER -dBATCH -dNOPAUSE -r204x") + (fine ? "196" : "98") + " -g" +
+         std::to_string(width) + "x" + std::to_string(rows) + " -dFIXEDMEDIA";
+}
+
+// A PostScript page rendered by Ghostscript into a bitmap (its pbmraw device).
+inline Bitmap GhostscriptRender(const std::string& postscript, int width, int rows, bool fine) {
+  std::string command = GhostscriptOptions(width, rows, fine) + " -sDEVICE=pbmraw -sOutputFile=- -";
+  t4enc::CommandResult result = t4enc::RunCommand(command, postscript);
+  EXPECT_EQ(result.status, 0) << command;
+  return t4enc::ParsePbm(result.output);
+}
+
+// The same page coded by one of Ghostscript's fax devices: faxg3 (MH) or
+// faxg32d (MR), most significant bit first, an EOL before every line and no
+// return-to-control.
+inline Bytes GhostscriptFax(const std::string& postscript, const std::string& device, int width,
+                            int rows, bool fine) {
+  std::string command =
+      GhostscriptOptions(width, rows, fine) + " -sDEVICE=" + device + " -sOutputFile=- -";
+  t4enc::CommandResult result = t4enc::RunCommand(command, postscript);
+  EXPECT_EQ(result.status, 0) << command;
+  return AsBytes(result.output);
+}
+
+// The parameters of PostScript's CCITTFaxEncode filter that shape a Group 3
+// stream: K (0 MH; above 0 MR, K - 1 two-dimensional lines after each
+// one-dimensional one), EOLs that end on byte boundaries, the
+// return-to-control at the end, the least significant bit first.
+struct CcittFaxEncodeParameters {
+  int k;
+  bool encodedByteAlign;
+  bool endOfBlock;
+  bool firstBitLowOrder;
+};
+
+// A bitmap coded through Ghostscript's CCITTFaxEncode filter, an EOL before
+// every line.
+inline Bytes CcittFaxEncode(const Bitmap& image, const CcittFaxEncodeParameters& parameters) {
+  static int serial = 0;
+  std::string raw = ScratchPath("ccitt" + std::to_string(serial++) + ".raw");
+  t4enc::WriteFile(raw, image.bits);
+  auto boolean = [](bool value) { return value ? std::string("true") : std::string("false"); };
+  std::string program =
+      "/out (%stdout) (w) file def\n"
+      "/enc out << /K " +
+      std::to_string(parameters.k) + " /Columns " + std::to_string(image.width) + " /Rows " +
+      std::to_string(image.height) + " /BlackIs1 true /EndOfLine true /EncodedByteAlign " +
+      boolean(parameters.encodedByteAlign) + " /EndOfBlock " + boolean(parameters.endOfBlock) +
+      " /FirstBitLowOrder " + boolean(parameters.firstBitLowOrder) +
+      " >> /CCITTFaxEncode filter def\n"
+      "/src RAW (r) file def\n"
+      "/buf " +
+      std::to_string(image.RowBytes()) + " string def\n" + std::to_string(image.height) +
+      " { src buf readstring pop enc exch writestring } repeat\n"
+      "enc closefile out flushfile\n";
+  std::string command = "gs -q -dSAFER -dBATCH -dNOPAUSE -dNODISPLAY --permit-file-read=" + raw +
+                        " -sRAW=" + raw + " -";
+  t4enc::CommandResult result = t4enc::RunCommand(command, program);
+  EXPECT_EQ(result.status, 0) << command;
+  std::remove(raw.c_str());
+  return AsBytes(result.output);
 }
 
 // T.4's return-to-control after a page's last line: six EOLs, for MR each with

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "platform/machine.h"
+#include "support/pixel_drawing.h"
 
 namespace qob::platform::gfx {
 namespace {
@@ -194,6 +196,106 @@ TEST_F(GfxTest, PolygonCoversItsInsideAndBoundaryAndNothingFurther) {
     EXPECT_EQ(outside, 0) << c.name;
     // Every corner is painted.
     for (int i = 0; i < 4; ++i) EXPECT_EQ(At(c.x[i], c.y[i]), 13) << c.name << " corner " << i;
+  }
+}
+
+// The drawing operations' row and word fills paint what the pixel-by-pixel
+// reference paints: polygons of every kind (bevel bands at every x mod 8,
+// thin, self-crossing, far off the screen), rectangles and lines, over the
+// screen's edges, in every colour, and nothing else; the pen and the colour
+// end the same.
+TEST(GfxPixels, RowFillsPaintWhatPixelByPixelDrawingPaints) {
+  uint32_t seed = 12345;
+  const auto random = [&seed](int low, int high) {
+    seed = seed * 1664525u + 1013904223u;
+    return low + int((seed >> 8) % uint32_t(high - low + 1));
+  };
+  const auto pattern = [] {
+    Vram& vram = MachineVram();
+    for (int p = 0; p < kPlaneCount; ++p) {
+      for (int i = 0; i < kPlaneBytes; ++i) vram.Plane(p)[i] = uint8_t(i * 13 + p * 89);
+    }
+  };
+  enum class Kind { Polygon, Band, Rectangle, Outline, Line };
+  for (int n = 0; n < 3000; ++n) {
+    const Kind kind = Kind(n % 5);
+    const int colour = n % 16;
+    // Mostly near the screen, some far beyond it.
+    const bool far = n % 23 == 0;
+    const auto coordinate = [&](int size) {
+      return far ? random(-40000, 40000) : random(-40, size + 40);
+    };
+    int x[4], y[4];
+    if (kind == Kind::Band) {
+      const int bx = random(-20, 650), by = random(-20, 410);
+      const int w = random(1, 300), h = random(1, 300), t = random(0, 9);
+      const int r = bx + w - 1, b = by + h - 1;
+      const int bands[4][8] = {
+          {bx, bx, bx + t, bx + t, by, b, b - t, by + t},
+          {r, r, r - t, r - t, by, b, b - t, by + t},
+          {bx + 1, r - 1, r - 1 - t, bx + 1 + t, by, by, by + t, by + t},
+          {bx + 1, r - 1, r - 1 - t, bx + 1 + t, b, b, b - t, b - t},
+      };
+      const int* band = bands[n / 5 % 4];
+      for (int i = 0; i < 4; ++i) {
+        x[i] = band[i];
+        y[i] = band[4 + i];
+      }
+    } else {
+      for (int i = 0; i < 4; ++i) {
+        x[i] = coordinate(kScreenWidth);
+        y[i] = coordinate(kScreenHeight);
+      }
+      if (n % 7 == 0) x[2] = x[1];  // vertical and horizontal edges
+      if (n % 11 == 0) y[3] = y[0];
+    }
+    SCOPED_TRACE(::testing::Message()
+                 << "case " << n << ": " << x[0] << "," << y[0] << " " << x[1] << "," << y[1] << " "
+                 << x[2] << "," << y[2] << " " << x[3] << "," << y[3]);
+    FreshMachine reference;
+    pattern();
+    switch (kind) {
+      case Kind::Polygon:
+      case Kind::Band:
+        pixeldrawing::FillPolygon4(x, y, colour);
+        break;
+      case Kind::Rectangle:
+        pixeldrawing::FillRectangle(x[0], y[0], x[1], y[1], colour);
+        break;
+      case Kind::Outline:
+        pixeldrawing::RectangleOutline(x[0], y[0], x[1], y[1], colour);
+        break;
+      case Kind::Line:
+        pixeldrawing::Line(x[0], y[0], x[1], y[1], colour);
+        break;
+    }
+    const Vram expected = MachineVram();
+    FreshMachine ours;
+    pattern();
+    SetColour(colour);
+    switch (kind) {
+      case Kind::Polygon:
+      case Kind::Band:
+        FillPolygon4(x, y);
+        break;
+      case Kind::Rectangle:
+        FillRectangle(x[0], y[0], x[1], y[1]);
+        break;
+      case Kind::Outline:
+        RectangleOutline(x[0], y[0], x[1], y[1]);
+        break;
+      case Kind::Line:
+        MoveTo(x[0], y[0]);
+        LineTo(x[1], y[1]);
+        EXPECT_EQ(CurrentMachine().graphics.penX, x[1]);
+        EXPECT_EQ(CurrentMachine().graphics.penY, y[1]);
+        break;
+    }
+    EXPECT_EQ(CurrentMachine().graphics.colour, colour);
+    for (int p = 0; p < kPlaneCount; ++p) {
+      ASSERT_EQ(std::memcmp(MachineVram().Plane(p), expected.Plane(p), size_t(kPlaneBytes)), 0)
+          << "plane " << p;
+    }
   }
 }
 

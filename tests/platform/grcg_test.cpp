@@ -206,6 +206,82 @@ TEST_F(GrcgTest, AWriteBlockEqualsItsByteWrites) {
   }
 }
 
+// The opaque block write does what its two passes of byte writes do: with
+// tiles of 00h and FFh and others, masks of ink beyond the cell, in every
+// mode, the tile sequence mid-way, rows overlapping or running upwards, and
+// chunks that would run past the end of the plane.
+TEST_F(GrcgTest, AnOpaqueBlockEqualsItsTwoPassesOfByteWrites) {
+  struct Case {
+    uint8_t mode;
+    uint32_t offset;
+    int stride, width, rows;
+    int tilesBefore;  // tile writes after the mode write, before the block
+  };
+  const Case cases[] = {
+      {0xC0, 9925, 80, 9, 16, 0},       {0xC0, 8000, 80, 1, 16, 0},
+      {0xC0, 8003, 80, 17, 5, 0},       {0xC0, 8002, 80, 80, 16, 0},
+      {0xC0, 8002, 80, 40, 16, 3},      {0xC0, 9200, -80, 12, 16, 0},
+      {0xC0, 8000, 4, 9, 16, 0},        {0xC0, 31999 - 15 * 80 - 8, 80, 9, 16, 0},
+      {0xC0, 31990 - 80, 80, 10, 2, 1}, {0xC5, 8000, 80, 9, 16, 0},
+      {0x80, 8000, 80, 9, 16, 0},       {0x00, 8000, 80, 9, 16, 0},
+  };
+  const std::array<uint8_t, 4> tileSets[][2] = {
+      {{0x00, 0x00, 0x00, 0xFF}, {0x00, 0xFF, 0xFF, 0xFF}},  // ink 8 on paper 14
+      {{0xFF, 0x00, 0xFF, 0x00}, {0x00, 0xFF, 0xFF, 0x00}},
+      {{0xF0, 0x3C, 0xFF, 0x00}, {0x5A, 0x00, 0x81, 0xFF}},
+  };
+  OpaqueBlock block;
+  for (const Case& c : cases) {
+    for (const auto& tiles : tileSets) {
+      SCOPED_TRACE(::testing::Message()
+                   << "mode " << int(c.mode) << " offset " << c.offset << " stride " << c.stride
+                   << " width " << c.width << " tiles " << int(tiles[0][0]) << ","
+                   << int(tiles[0][3]));
+      block.width = c.width;
+      block.rows = c.rows;
+      std::memset(block.cell, 0, sizeof block.cell);
+      std::memset(block.ink, 0, sizeof block.ink);
+      for (int b = 0; b < c.width; ++b) {
+        block.cell[b] = b == 0 ? 0x1F : b == c.width - 1 ? 0xF8 : 0xFF;
+        for (int r = 0; r < c.rows; ++r)
+          block.ink[r][b] = uint8_t(0x9E3779B9u * uint32_t(r * 97 + b) >> 24);
+      }
+      for (int p = 0; p < kPlaneCount; ++p) {
+        for (int i = 0; i < kPlaneBytes; ++i) vram.Plane(p)[i] = uint8_t(i * 7 + p * 61);
+      }
+      grcg.WriteMode(c.mode);
+      for (int i = 0; i < c.tilesBefore; ++i) grcg.WriteTile(0x77);
+      const Vram before = vram;
+      const Grcg charger = grcg;
+      for (const int pass : {0, 1}) {
+        for (uint8_t tile : tiles[pass]) grcg.WriteTile(tile);
+        for (int r = 0; r < c.rows; ++r) {
+          for (int b = 0; b < c.width; ++b) {
+            const uint8_t ink = block.ink[r][b];
+            grcg.Write(vram, 0, uint32_t(int(c.offset) + r * c.stride + b),
+                       pass == 0 ? ink : uint8_t(block.cell[b] & ~ink));
+          }
+        }
+      }
+      const Vram byBytes = vram;
+      const Grcg chargerAfter = grcg;
+      vram = before;
+      grcg = charger;
+      grcg.ModifyWriteOpaqueBlock(vram, c.offset, c.stride, block, tiles[0], tiles[1]);
+      for (int p = 0; p < kPlaneCount; ++p) {
+        EXPECT_EQ(std::memcmp(vram.Plane(p), byBytes.Plane(p), size_t(kPlaneBytes)), 0)
+            << "plane " << p;
+        EXPECT_EQ(grcg.tile(p), chargerAfter.tile(p)) << "tile " << p;
+      }
+      // The sequence goes on where the byte writes leave it.
+      grcg.WriteTile(0x42);
+      Grcg next = chargerAfter;
+      next.WriteTile(0x42);
+      for (int p = 0; p < kPlaneCount; ++p) EXPECT_EQ(grcg.tile(p), next.tile(p)) << "tile " << p;
+    }
+  }
+}
+
 TEST(VramTest, PixelIndexGathersOneBitFromEachPlane) {
   FreshMachine machine;
   Vram& vram = MachineVram();

@@ -3,12 +3,18 @@
 // the CRT BIOS; QOB_FONT and a missing font.
 #include "platform/kanji_rom.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/crtbios.h"
@@ -67,6 +73,42 @@ TEST(KanjiRomTest, WindowShowsTheGlyphOfTheCodeInDotAccess) {
   for (int offset = 0; offset < 32; ++offset) EXPECT_EQ(rom.ReadWindow(offset), 0);
 }
 
+// The window keeps the pattern of the code while it stays, and shows the
+// next code's as soon as either port changes; a string move reads what
+// byte reads do.
+TEST(KanjiRomTest, TheWindowFollowsEveryPortWrite) {
+  FreshMachine machine;
+  KanjiRom& rom = MachineKanjiRom();
+  const auto window = [&rom] {
+    std::vector<uint8_t> bytes;
+    for (int offset = 0; offset < 32; ++offset) bytes.push_back(rom.ReadWindow(offset));
+    return bytes;
+  };
+  const auto glyph = [](uint16_t jis) {
+    uint8_t rows[32];
+    FullWidthGlyph(jis, rows);
+    return std::vector<uint8_t>(rows, rows + 32);
+  };
+  rom.WritePort68(0x0B);
+  rom.WritePortA3(0x24 - 0x20);
+  rom.WritePortA1(0x22);
+  EXPECT_EQ(window(), glyph(0x2422));
+  rom.WritePortA1(0x24);  // the second byte alone
+  EXPECT_EQ(window(), glyph(0x2424));
+  rom.WritePortA3(0x30 - 0x20);  // the first byte alone
+  EXPECT_EQ(window(), glyph(0x3024));
+  uint8_t moved[40];
+  std::memset(moved, 0xEE, sizeof moved);
+  rom.CopyWindow(0, moved, 32);
+  EXPECT_EQ(std::vector<uint8_t>(moved, moved + 32), glyph(0x3024));
+  rom.CopyWindow(30, moved, 4);  // past the window's end: 0
+  EXPECT_EQ(std::vector<uint8_t>(moved, moved + 4),
+            (std::vector<uint8_t>{glyph(0x3024)[30], glyph(0x3024)[31], 0, 0}));
+  rom.WritePort68(0x0A);
+  rom.CopyWindow(0, moved, 32);
+  EXPECT_EQ(std::count(moved, moved + 32, 0), 32);
+}
+
 TEST(KanjiRomTest, NarrowGlyphsAreCentredInAFullWidthCell) {
   // JIS 2621h is the Greek capital alpha, 8 pixels wide in unifont.
   uint8_t rows[32];
@@ -116,6 +158,117 @@ TEST(KanjiRomTest, FontPathSettingReplacesTheFont) {
       },
       ::testing::ExitedWithCode(0), "");
   std::remove(path.c_str());
+}
+
+// The parsed font cached between runs: written at the first run, used while
+// the font file keeps its path, size and time, parsed anew (and rewritten)
+// when the file changes or the cache is corrupt or short, and done without
+// where it cannot be written. Each run loads the font in a fresh process.
+class HostFontCache : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qob_host_font_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+    font_ = directory_ + "/font.hex";
+    cache_ = directory_ + "/cache/";
+  }
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+
+  // A font whose 'A' has `row` in every row, the file's time kept at `time`.
+  void WriteFont(char row, time_t time) const {
+    std::FILE* file = std::fopen(font_.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fprintf(file, "0041:%s\n3042:%s\n", std::string(32, row).c_str(),
+                 std::string(64, '1').c_str());
+    std::fclose(file);
+    const struct timespec times[2] = {{time, 0}, {time, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, font_.c_str(), times, 0), 0);
+  }
+  // The top row of 'A' as a fresh process loads it with the cache in
+  // `cacheDirectory`.
+  int TopRowOfA(const std::string& cacheDirectory) const {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::setenv("QOB_FONT", font_.c_str(), 1);
+      UseFontCache(cacheDirectory);
+      uint8_t rows[16];
+      HalfWidthGlyph('A', rows);
+      std::_Exit(rows[0]);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string CacheFile() const {
+    for (const auto& entry : std::filesystem::directory_iterator(cache_)) {
+      const std::string name = entry.path().filename();
+      if (name.rfind("hostfont-", 0) == 0 && name.find(".cache") == name.size() - 6) {
+        return entry.path();
+      }
+    }
+    return std::string();
+  }
+
+  std::string directory_;
+  std::string font_;
+  std::string cache_;
+};
+
+TEST_F(HostFontCache, IsWrittenThenUsedWhileTheFontFileStaysAsItWas) {
+  WriteFont('1', 1000000);
+  EXPECT_EQ(TopRowOfA(cache_), 0x11);
+  const std::string cache = CacheFile();
+  ASSERT_FALSE(cache.empty()) << "the cache directory is made and the font written to it";
+  EXPECT_EQ(std::filesystem::status(cache_).permissions(), std::filesystem::perms::owner_all);
+  // New glyphs, same size and time: the cache still stands for the file.
+  WriteFont('2', 1000000);
+  EXPECT_EQ(TopRowOfA(cache_), 0x11);
+  // A new time: stale, parsed anew and rewritten.
+  WriteFont('3', 2000000);
+  EXPECT_EQ(TopRowOfA(cache_), 0x33);
+  WriteFont('4', 2000000);
+  EXPECT_EQ(TopRowOfA(cache_), 0x33) << "the rewritten cache is used";
+  // No temporary files are left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cache_),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST_F(HostFontCache, ACorruptOrShortCacheIsParsedAnewAndRewritten) {
+  WriteFont('5', 1000000);
+  EXPECT_EQ(TopRowOfA(cache_), 0x55);
+  const std::string cache = CacheFile();
+  ASSERT_FALSE(cache.empty());
+  const auto size = std::filesystem::file_size(cache);
+  // A flipped byte deep in the glyphs.
+  WriteFont('6', 1000000);
+  {
+    std::fstream file(cache, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(size - 100));
+    const char byte = static_cast<char>(file.get() ^ 0x40);
+    file.seekp(static_cast<std::streamoff>(size - 100));
+    file.put(byte);
+  }
+  EXPECT_EQ(TopRowOfA(cache_), 0x66);
+  EXPECT_EQ(std::filesystem::file_size(cache), size);
+  WriteFont('7', 1000000);
+  EXPECT_EQ(TopRowOfA(cache_), 0x66) << "the rewritten cache is whole again";
+  // Cut short, then grown: neither is the cache.
+  std::filesystem::resize_file(cache, size / 2);
+  EXPECT_EQ(TopRowOfA(cache_), 0x77);
+  WriteFont('8', 1000000);
+  std::filesystem::resize_file(cache, size + 1);
+  EXPECT_EQ(TopRowOfA(cache_), 0x88);
+}
+
+TEST_F(HostFontCache, WithoutAWritableDirectoryTheFontIsParsed) {
+  WriteFont('9', 1000000);
+  std::FILE* file = std::fopen((directory_ + "/plain").c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  EXPECT_EQ(TopRowOfA(directory_ + "/plain/cache/"), 0x99);
+  EXPECT_EQ(TopRowOfA(std::string()), 0x99) << "no cache directory at all";
 }
 
 TEST(KanjiRomTest, MissingFontAtFirstUseNamesTheFile) {

@@ -254,7 +254,11 @@ TEST_F(DecodePageTest, LineLimitStopsThePage) {
 // Where a 32768-byte load ends, shifted bit by bit through lines, EOLs and
 // the return-to-control, decoding gives what the contiguous data gives.
 TEST_F(DecodePageTest, LoadBoundaryAnywhereDecodesAsContiguousData) {
-  for (int16_t coding : {0, 1}) {
+  // Also with the code of a zero-length run after every one-dimensional row,
+  // which the load's end then cuts too.
+  for (int variant = 0; variant < 4; ++variant) {
+    const int16_t coding = static_cast<int16_t>(variant % 2);
+    const bool zeroRuns = variant >= 2;
     CurrentFaxFile().coding = coding;
     const int width = 1728;
     std::vector<Row> rows = Pattern(1400, width, 7);
@@ -263,9 +267,16 @@ TEST_F(DecodePageTest, LoadBoundaryAnywhereDecodesAsContiguousData) {
     // at the start so that the load's end falls on each bit of the page end.
     auto build = [&](int fill, size_t& pageEnd, size_t limitBits) {
       FaxStream stream;
+      auto zeroRun = [&](const Row& row) {
+        if (zeroRuns) {
+          const bool endsBlack = (row.back() & 1) == 0;
+          endsBlack ? stream.WhiteRun(0) : stream.BlackRun(0);
+        }
+      };
       stream.Eol(fill);
       if (coding == 1) stream.Bits("1");
       stream.Runs(rows[0], width);
+      zeroRun(rows[0]);
       for (size_t i = 1; i < rows.size(); ++i) {
         if (stream.BitCount() > limitBits) {
           rows.resize(i);
@@ -273,8 +284,10 @@ TEST_F(DecodePageTest, LoadBoundaryAnywhereDecodesAsContiguousData) {
         }
         if (coding == 0) {
           stream.LineMH(rows[i], width);
+          zeroRun(rows[i]);
         } else if (i % 3 == 0) {
           stream.LineMR1D(rows[i], width);
+          zeroRun(rows[i]);
         } else {
           // A copy of the row above as it was decoded.
           rows[i] = rows[i - 1];
@@ -307,7 +320,8 @@ TEST_F(DecodePageTest, LoadBoundaryAnywhereDecodesAsContiguousData) {
     const int shift = static_cast<int>(loadBits + 40 - pageEnd);
     for (int extra = -60; extra <= 40; ++extra) {
       int fill = shift + extra;
-      SCOPED_TRACE(::testing::Message() << "coding " << coding << ", fill " << fill);
+      SCOPED_TRACE(::testing::Message()
+                   << "coding " << coding << ", zero runs " << zeroRuns << ", fill " << fill);
       CurrentFaxFile().currentPage = 0;
       CurrentFaxFile().lastPage = -1;
       std::vector<uint8_t> data = build(fill, pageEnd, loadBits * 2);
@@ -441,24 +455,32 @@ TEST_F(DecodePageTest, NoLogWithoutTheOption) {
 TEST_F(DecodePageTest, StarfaxPagesChainWhereTheReturnToControlStoppedWithoutAStrayRow) {
   struct Case {
     const char* what;
-    bool alignedEol;  // page 1's leading EOL ends on a byte boundary
-    int lines1, errors1;
+    bool alignedEol;   // page 1's leading EOL ends on a byte boundary
+    bool padWithOnes;  // one bits after each return-to-control, to the byte's end
   };
   // Page 1 begins at the byte holding its leading EOL; the bits of that byte
   // before the EOL, the end of page 0's last EOL, are read again. They are
-  // passed over: no white error row stands at the top of page 1.
-  const Case cases[] = {{"aligned", true, 20, 0}, {"unaligned", false, 20, 0}};
+  // passed over: no white error row stands at the top of page 1. One bits
+  // that pad the return-to-control's byte are no line either: page 1 begins
+  // at the next byte, and after page 1 the file has no further page.
+  const Case cases[] = {
+      {"aligned", true, false}, {"unaligned", false, false}, {"padded", true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<Row> page0 = Pattern(10, 1728);
     std::vector<Row> page1 = Pattern(20, 1728, 30);
     FaxStream stream;
+    auto pad = [&] {
+      while (c.padWithOnes && stream.BitCount() % 8 != 0) stream.Bits("1");
+    };
     AddLines(stream, page0, 1728).Rtc();
+    pad();
     if (c.alignedEol) stream.AlignToByte();
     size_t page1Start = stream.BitCount();
     ASSERT_EQ(page1Start % 8 == 0, c.alignedEol);
     stream.Eol(c.alignedEol ? 4 : 0).Runs(page1[0], 1728);
     AddLines(stream, {page1.begin() + 1, page1.end()}, 1728).Rtc();
+    pad();
     UseStarfax(stream.Bytes());
     FaxFile& fax = CurrentFaxFile();
     fax.currentPage = 0;
@@ -470,8 +492,8 @@ TEST_F(DecodePageTest, StarfaxPagesChainWhereTheReturnToControlStoppedWithoutASt
     EXPECT_EQ(fax.pageOffset[1], 16 + page1Start / 8);
     fax.currentPage = 1;
     ASSERT_EQ(DecodePage(), 0);
-    EXPECT_EQ(fax.decodedLines, c.lines1);
-    EXPECT_EQ(fax.errorLines, c.errors1);
+    EXPECT_EQ(fax.decodedLines, 20);
+    EXPECT_EQ(fax.errorLines, 0);
     ExpectRows(page1);
     EXPECT_EQ(fax.lastPage, 1);
   }
@@ -550,25 +572,40 @@ TEST_F(DecodePageTest, FffAndBtfPagesReadTheirHeadersAndLimits) {
   ExpectRows(rows);
 }
 
-TEST_F(DecodePageTest, PageLimitKeepsTheNextPageOut) {
-  // An FFF page whose own data lacks the return-to-control: the page ends at
-  // its limit (the data and the next page header), not in the next page.
+// An FFF or BTF page whose own data lacks the return-to-control ends where
+// its page header says: the next page's header is no data of it (the binary
+// BTF header, read as coded data, gave white error rows).
+TEST_F(DecodePageTest, PageWithoutReturnToControlEndsBeforeTheNextPageHeader) {
   std::vector<Row> rows = Pattern(8, 1728);
   FaxStream cut;
-  AddLines(cut, rows, 1728).Eol().AlignToByte();
-  std::vector<uint8_t> page0 = cut.Bytes();
+  AddLines(cut, rows, 1728);
+  std::vector<uint8_t> page0 = cut.Bytes(1);
   FaxStream next;
   AddLines(next, Pattern(30, 1728, 60), 1728).Rtc();
-  UseFile(Concat(
-      {faxtest::FffFileHeader(128),
-       faxtest::FffPageHeader(true, false, false, 0, static_cast<uint32_t>(16 + page0.size())),
-       page0, faxtest::FffPageHeader(true, false, false, 0, 0), next.Bytes()}));
-  FaxFile& fax = CurrentFaxFile();
-  fax.format = FaxFormat::Fff;
-  fax.pageOffset[0] = 128;
-  ASSERT_EQ(DecodePage(), 0);
-  EXPECT_LE(fax.decodedLines, 9);
-  ExpectRows(rows);
+  const uint32_t distance = static_cast<uint32_t>(16 + page0.size());
+  for (FaxFormat format : {FaxFormat::Fff, FaxFormat::LetsBeatFax}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    FaxFile& fax = CurrentFaxFile();
+    fax.format = format;
+    fax.currentPage = 0;
+    fax.lastPage = -1;
+    if (format == FaxFormat::Fff) {
+      fax.pageOffset[0] = 128;
+      UseFile(Concat({faxtest::FffFileHeader(128),
+                      faxtest::FffPageHeader(true, false, false, 1, distance), page0,
+                      faxtest::FffPageHeader(true, false, false, 1, 0), next.Bytes(1)}));
+    } else {
+      fax.pageOffset[0] = 60;
+      UseFile(Concat({faxtest::BtfFileHeader(60),
+                      faxtest::BtfPageHeader(true, 1728, static_cast<uint32_t>(page0.size())),
+                      page0, faxtest::BtfPageHeader(true, 1728, 0x1000), next.Bytes(1)}));
+    }
+    ASSERT_EQ(DecodePage(), 0);
+    EXPECT_EQ(fax.decodedLines, 8);
+    EXPECT_EQ(fax.errorLines, 0);
+    ExpectRows(rows);
+    EXPECT_EQ(fax.lastPage, -1);
+  }
 }
 
 TEST_F(DecodePageTest, BadHeadersGiveAResultCode) {
@@ -603,8 +640,9 @@ TEST_F(DecodePageTest, BadHeadersGiveAResultCode) {
       {"btf length that wraps", FaxFormat::LetsBeatFax,
        Concat({faxtest::BtfFileHeader(60), faxtest::BtfPageHeader(true, 1728, 0xFFFFFFF0), data}),
        60, 0, 0xFFFFFFFF},
+      // The page's data ends where the next page begins: before it starts.
       {"fff length shorter than its header", FaxFormat::Fff,
-       Concat({faxtest::FffFileHeader(128), faxtest::FffPageHeader(1, 0, 0, 1, 5), data}), 128, 0,
+       Concat({faxtest::FffFileHeader(128), faxtest::FffPageHeader(1, 0, 0, 1, 5), data}), 128, -2,
        133},
   };
   for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "support/bit_writer.h"
+#include "t4enc/t4enc.h"
 
 namespace qob::t4 {
 namespace {
@@ -161,8 +163,22 @@ TEST(LineDecoder, ModifiedHuffmanLines) {
       {"eol, four fill zeros, eol", 1728, eol + "0000" + eol, kEmptyLine, 16, Runs(1728, {})},
       {"eol, fifteen fill zeros, eol", 1728, eol + std::string(15, '0') + eol, kEmptyLine, 27,
        Runs(1728, {})},
-      {"eol, sixteen zeros, eol: a damaged line", 1728, eol + std::string(16, '0') + eol,
-       kEarlyFillEol, 28, Runs(1728, {})},
+      // Fill of any length: a modem that keeps 40 bytes a line writes hundreds.
+      {"eol, 320 fill zeros, eol", 1728, eol + std::string(320, '0') + eol, kEmptyLine, 332,
+       Runs(1728, {})},
+      {"runs, then fill and an eol: a damaged line", 1728,
+       eol + "0111 11" + std::string(16, '0') + eol, kEarlyFillEol, 34, Runs(1728, {2, 2})},
+      // Zero-length runs after a complete row belong to it; the next line's
+      // EOL follows them.
+      {"row ending black, then white 0", 1728,
+       eol + "010011010 00110100" + "0000001111 010" + kWhite0 + eol, kLineComplete, 50,
+       Runs(1728, {1663, 65})},
+      {"row ending white, then black 0 and white 0", 1728,
+       eol + "010011011" + kWhite0 + kBlack0 + kWhite0 + eol, kLineComplete, 47, Runs(1728, {})},
+      {"row ending white, then white 0: not a run of the row", 1728,
+       eol + "010011011" + kWhite0 + kWhite0 + eol, kLineComplete, 29, Runs(1728, {})},
+      {"row ending black, then black 0: not a run of the row", 16,
+       eol + "0111 00000111" + kBlack0 + eol, kLineComplete, 24, Runs(16, {2, 14})},
       {"data starting in mid-line", 1728, "0111 1000 0011" + eol, kSkippedToEol, 12,
        Runs(1728, {})},
       {"no eol anywhere", 1728, "1", kNoEolFound, 65535, Runs(1728, {})},
@@ -387,6 +403,111 @@ TEST(LineDecoder, AnyStreamAtAnyWidthStaysInsideTheRows) {
           ASSERT_EQ(lines[0][i].result, lines[1][i].result) << "width " << width << " line " << i;
           ASSERT_EQ(lines[0][i].end, lines[1][i].end) << "width " << width << " line " << i;
           ASSERT_EQ(lines[0][i].pixels, lines[1][i].pixels) << "width " << width << " line " << i;
+        }
+      }
+    }
+  }
+}
+
+// Coded pages as the encoder writes them (clean lines, which the decoders'
+// fast path takes), the same with bits flipped here and there (lines it
+// hands over to the careful decoder midway), and code words at random.
+std::vector<BitWriter> FastPathStreams(int width, std::mt19937& random) {
+  std::vector<BitWriter> streams;
+  t4enc::Bitmap image(width, 120);
+  for (int y = 0; y < image.height; ++y) {
+    int x = static_cast<int>(random() % 30);
+    while (x < width) {
+      const int black = 1 + static_cast<int>(random() % (y % 7 == 0 ? 300 : 12));
+      image.FillRect(x, y, black, 1, true);
+      x += black + 1 + static_cast<int>(random() % (y % 5 == 0 ? 400 : 20));
+    }
+    // Edges that drift by a few pixels from row to row: every vertical mode.
+    if (y % 3 != 0 && y > 0) {
+      std::copy(image.Row(y - 1), image.Row(y - 1) + image.RowBytes(), image.Row(y));
+      for (int x2 = 0; x2 < width; x2 += 50)
+        image.Set(x2 + static_cast<int>(random() % 7), y, random() % 2);
+    }
+  }
+  for (t4enc::Coding coding : {t4enc::Coding::MH, t4enc::Coding::MR}) {
+    t4enc::EncodeOptions options;
+    options.coding = coding;
+    options.k = 3;
+    const std::vector<uint8_t> page = t4enc::EncodePage(image, options);
+    for (int damaged = 0; damaged < 2; ++damaged) {
+      BitWriter writer;
+      for (size_t i = 0; i < page.size() * 8; ++i) {
+        bool bit = (page[i / 8] >> (i % 8)) & 1;
+        if (damaged == 1 && random() % 1500 == 0) bit = !bit;
+        writer.Put(bit ? "1" : "0");
+      }
+      streams.push_back(writer);
+    }
+  }
+  streams.push_back(RandomStream(random, 3000));
+  return streams;
+}
+
+// The decoders' fast path for clean lines gives exactly what decoding every
+// line carefully gives: the result, where the next line starts, the row (and
+// the bits beyond the width left alone) and, for MR, the row's changing
+// elements, which the next line then reads.
+TEST(LineDecoder, TheFastPathDecodesAsTheCarefulOne) {
+  const int widths[] = {1, 9, 13, 64, 100, 1727, 1728, 1735, 2048};
+  std::mt19937 random(5);
+  for (int width : widths) {
+    for (const BitWriter& writer : FastPathStreams(width, random)) {
+      for (bool modifiedRead : {false, true}) {
+        for (BitOrder order : kBothOrders) {
+          const std::vector<uint8_t> bytes = writer.Bytes(order);
+          SetupLineDecoder(static_cast<uint16_t>(width), order == BitOrder::LsbFirst ? 0 : 1,
+                           bytes.data());
+          ChangingElements fastElements[2];
+          ChangingElements carefulElements[2];
+          SetWhiteElements(fastElements[0]);
+          SetWhiteElements(carefulElements[0]);
+          BitAddress position = 0;
+          for (int line = 0; line < 3000 && position < writer.bitCount(); ++line) {
+            const std::string where = "width " + std::to_string(width) + " MR " +
+                                      std::to_string(modifiedRead) + " " + OrderName(order) +
+                                      " line " + std::to_string(line);
+            Row fast(DestinationBytes(width), kUntouched);
+            Row careful(DestinationBytes(width), kUntouched);
+            BitAddress fastEnd = 0;
+            BitAddress carefulEnd = 0;
+            const int in = line % 2;
+            const int out = 1 - in;
+            DecodeResult fastResult;
+            DecodeResult carefulResult;
+            if (modifiedRead) {
+              fastResult = DecodeLineMR(position, fastEnd, fast.bytes.get(), fastElements[in],
+                                        fastElements[out]);
+              carefulResult = DecodeLineMRCarefully(position, carefulEnd, careful.bytes.get(),
+                                                    carefulElements[in], carefulElements[out]);
+            } else {
+              fastResult = DecodeLineMH(position, fastEnd, fast.bytes.get());
+              carefulResult = DecodeLineMHCarefully(position, carefulEnd, careful.bytes.get());
+            }
+            ASSERT_EQ(fastResult, carefulResult) << where;
+            ASSERT_EQ(fastEnd, carefulEnd) << where;
+            ASSERT_EQ(std::memcmp(fast.bytes.get(), careful.bytes.get(), fast.size), 0) << where;
+            if (modifiedRead) {
+              const ChangingElements& a = fastElements[out];
+              const ChangingElements& b = carefulElements[out];
+              ASSERT_EQ(a.count, b.count) << where;
+              ASSERT_TRUE(std::equal(a.positions.begin(), a.positions.begin() + a.count + 3,
+                                     b.positions.begin()))
+                  << where;
+              // They are the elements of the row as it stands.
+              ChangingElements read;
+              ReadChangingElements(careful.bytes.get(), read);
+              ASSERT_EQ(read.count, b.count) << where;
+              ASSERT_TRUE(std::equal(read.positions.begin(),
+                                     read.positions.begin() + read.count + 3, b.positions.begin()))
+                  << where;
+            }
+            position = carefulEnd;
+          }
         }
       }
     }

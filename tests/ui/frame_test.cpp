@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "pc98/text.h"
@@ -12,6 +13,7 @@
 #include "platform/gfx.h"
 #include "platform/grcg.h"
 #include "platform/machine.h"
+#include "support/pixel_drawing.h"
 #include "ui/screen_probe.h"
 
 namespace qob::ui {
@@ -121,6 +123,44 @@ TEST_F(Frame, BevelBoxBandsAndFace) {
     EXPECT_EQ(OffColour(x + t + 1, bottom - t, w - 2 * t - 2, t + 1, c.bottom), "");
     // The face.
     EXPECT_EQ(OffColour(x + t + 1, y + t + 1, w - 2 * t - 2, h - 2 * t - 2, 14), "");
+  }
+}
+
+// Bevel boxes of every style, thickness, fill and size, at every x mod 8
+// and over the screen's edges, paint what the same box drawn pixel by pixel
+// paints.
+TEST_F(Frame, BevelBoxesPaintWhatPixelByPixelDrawingPaints) {
+  const auto pattern = [] {
+    platform::Vram& vram = platform::MachineVram();
+    for (int p = 0; p < platform::kPlaneCount; ++p) {
+      for (int i = 0; i < platform::kPlaneBytes; ++i) vram.Plane(p)[i] = uint8_t(i * 29 + p * 71);
+    }
+  };
+  int n = 0;
+  for (const int thickness : {0, 1, 2, 3, 4, 7, 12}) {
+    for (const int width : {1, 2, 5, 16, 24, 28, 61, 128, 496}) {
+      for (const int height : {1, 3, 16, 24, 48, 352, 384}) {
+        const int style = n % 2;
+        const int fill = n % 3 == 0 ? -1 : (n % 3 == 1 ? 11 : 14);
+        const int x = n % 5 == 0 ? 640 - width / 2 : (n * 37) % 600 - 4;
+        const int y = n % 7 == 0 ? 400 - height / 2 : (n * 53) % 380 - 6;
+        ++n;
+        platform::FreshMachine reference;
+        pattern();
+        pixeldrawing::BevelBox(style, x, y, width, height, thickness, fill);
+        const platform::Vram expected = platform::MachineVram();
+        platform::FreshMachine ours;
+        pattern();
+        DrawBevelBox(style, x, y, width, height, thickness, fill);
+        for (int p = 0; p < platform::kPlaneCount; ++p) {
+          ASSERT_EQ(std::memcmp(platform::MachineVram().Plane(p), expected.Plane(p),
+                                size_t(platform::kPlaneBytes)),
+                    0)
+              << "box " << x << "," << y << " " << width << "x" << height << " thickness "
+              << thickness << " style " << style << " fill " << fill << " plane " << p;
+        }
+      }
+    }
   }
 }
 
