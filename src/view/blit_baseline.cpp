@@ -407,7 +407,8 @@ void DrawReducedStraightVector(int sx, int sy, int dx, int dy, int w, int h, int
 // two chunks of sixteen; a byte transpose brings each byte position's sixteen
 // columns into one vector, whose top bits are the tile bytes of two output
 // bytes. The band's rows are kept plane by plane (a band's fit in the
-// first-level cache) and written through the charger row by row.
+// first-level cache) and written through the charger row by row, with the
+// copies inline.
 template <int kFactor, bool kLeft>
 void DrawReducedTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
   const int rowBytes = W / 8;
@@ -473,7 +474,8 @@ void DrawReducedTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W
       const auto& tiles = turnedBand[j - first];
       const uint8_t* const planes[platform::kPlaneCount] = {kFactor == 2 ? kZeroTiles : tiles[0],
                                                             tiles[1], tiles[2], tiles[3]};
-      grcg.TileWritePlanes(vram, uint32_t((dy + j) * kBytesPerLine + dx / 8), planes, columns / 8);
+      grcg.TileWritePlanes(vram, uint32_t((dy + j) * kBytesPerLine + dx / 8), planes, columns / 8,
+                           CopyRow16());
     }
   }
 }
