@@ -68,8 +68,7 @@ class DecodePageTest : public ::testing::Test {
 
   static Row ImageRow(int row) {
     int rowBytes = CurrentFaxFile().width / 8;
-    const uint8_t* start =
-        store::MapPage(store::RowStorePage(row)) + store::RowOffset(row, rowBytes);
+    const uint8_t* start = store::MapRowOrAbort(row, rowBytes);
     return Row(start, start + rowBytes);
   }
   static Row FillRow(int index) {
