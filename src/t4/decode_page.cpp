@@ -144,6 +144,7 @@ class PageDecoder {
   std::optional<dos::OpenFile> file_;  // open from PositionPage on
   bool pageDirectory_ = false;         // FFF and Let's Beat Fax pages end where their header says
 
+  LineDecoder decoder_;
   uint8_t* codedData_ = nullptr;
   uint16_t codedWidth_ = 0;
   int maxLines_ = 0;
@@ -188,7 +189,8 @@ int PageDecoder::PositionPage() {
   fax_.width = container::StoreWidth(codedWidth_);
 
   codedData_ = CodedData().data();
-  SetupLineDecoder(codedWidth_, static_cast<uint16_t>(fax_.bitOrder), codedData_);
+  decoder_.SetupLineDecoder(codedWidth_, BitOrderOf(static_cast<uint16_t>(fax_.bitOrder)),
+                            codedData_);
   maxLines_ = fax_.resolution == 1 ? store::kMaxFineLines : store::kMaxNormalLines;
   mr_ = fax_.coding == 1;
   padRows_ = codedWidth_ != fax_.width;
@@ -261,7 +263,7 @@ void PageDecoder::DecodeLines(store::RowWriter& rows) {
   ChangingElements elements[2];
   ChangingElements* referenceElements = &elements[0];
   ChangingElements* rowElements = &elements[1];
-  SetWhiteElements(*referenceElements);
+  decoder_.SetWhiteElements(*referenceElements);
 
   // 0 while lines are decoded; from 2 up, the EOLs of the run at the end of
   // the page seen so far.
@@ -278,11 +280,12 @@ void PageDecoder::DecodeLines(store::RowWriter& rows) {
     uint8_t* row = rows.Row();
     unsigned result;
     if (eolRun == 0) {
-      result = mr_ ? DecodeLineMR(position_, position_, row, *referenceElements, *rowElements)
-                   : DecodeLineMH(position_, position_, row);
+      result =
+          mr_ ? decoder_.DecodeLineMR(position_, position_, row, *referenceElements, *rowElements)
+              : decoder_.DecodeLineMH(position_, position_, row);
     } else {
-      result = static_cast<unsigned>(mr_ ? CheckEolPairMR(position_, position_)
-                                         : CheckEolPairMH(position_, position_));
+      result = static_cast<unsigned>(mr_ ? decoder_.CheckEolPairMR(position_, position_)
+                                         : decoder_.CheckEolPairMH(position_, position_));
     }
     bool ranOff;
     if (eolRun != 0) {
