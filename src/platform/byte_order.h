@@ -43,6 +43,12 @@ inline void StoreLittleEndian64(uint8_t* bytes, uint64_t word) {
   std::memcpy(bytes, &word, sizeof word);
 }
 
+// A number stored as eight big-endian bytes.
+inline void StoreBigEndian64(uint8_t* bytes, uint64_t word) {
+  if constexpr (std::endian::native == std::endian::little) word = ReverseBytes(word);
+  std::memcpy(bytes, &word, sizeof word);
+}
+
 inline uint32_t LoadBigEndian32(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
