@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "platform/codepage.h"
 #include "platform/console.h"
 
 namespace qob::pc98 {
@@ -45,10 +46,6 @@ constexpr std::array<uint8_t, kDefinitionBytes> kKeyDefinitionTable = BuildKeyDe
 
 std::array<uint8_t, kDefinitionBytes> savedDefinitions{};
 uint16_t definitionsInstalled = 0;
-
-bool IsLeadByte(uint8_t b) {
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
 
 }  // namespace
 
@@ -104,7 +101,7 @@ KeyCode PollKey() {
   const int b = TakeKeyByte();
   if (b < 0) return kNoKey;
   if (b == kKeyPrefix) return TranslateKeySequence(platform::console::DirectInput());
-  if (IsLeadByte(static_cast<uint8_t>(b))) {
+  if (platform::IsSjisLeadByte(static_cast<uint8_t>(b))) {
     return static_cast<KeyCode>(b << 8 | platform::console::DirectInput());
   }
   return static_cast<KeyCode>(b);
@@ -113,7 +110,8 @@ KeyCode PollKey() {
 KeyCode ReadKey() {
   for (;;) {
     const uint8_t b = platform::console::DirectInput();
-    if (IsLeadByte(b)) return static_cast<KeyCode>(b << 8 | platform::console::DirectInput());
+    if (platform::IsSjisLeadByte(b))
+      return static_cast<KeyCode>(b << 8 | platform::console::DirectInput());
     // A 00h byte is no key (PollKey cannot tell it from empty input either);
     // dropping it keeps the promise that a read key is never kNoKey.
     if (b == 0x00) continue;

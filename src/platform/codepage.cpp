@@ -1,7 +1,6 @@
 // Code page conversions through iconv.
 #include "platform/codepage.h"
 
-#include <iconv.h>
 #include <langinfo.h>
 #include <unistd.h>
 
@@ -12,18 +11,22 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/iconv_converter.h"
 #include "platform/terminal.h"
 
 namespace qob::platform {
 namespace {
 
+// A conversion that iconv does not have is reported by an exception.
+[[noreturn]] void NoConversion(const char* to, const char* from) {
+  throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " + to);
+}
+
 // Converts between two iconv encodings; bytes that do not convert are
 // replaced by '?' so that console output never stops half-way.
 std::string Convert(const char* to, const char* from, std::string_view text) {
-  iconv_t converter = iconv_open(to, from);
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
-    throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " + to);
-  }
+  const IconvConverter converter(to, from);
+  if (!converter.valid()) NoConversion(to, from);
   std::string out;
   std::string input(text);
   char* in = input.data();
@@ -32,7 +35,7 @@ std::string Convert(const char* to, const char* from, std::string_view text) {
   while (inLeft > 0) {
     char* outPointer = buffer;
     size_t outLeft = sizeof buffer;
-    size_t result = iconv(converter, &in, &inLeft, &outPointer, &outLeft);
+    size_t result = converter.Convert(&in, &inLeft, &outPointer, &outLeft);
     out.append(buffer, static_cast<size_t>(outPointer - buffer));
     if (result == static_cast<size_t>(-1)) {
       if (errno == E2BIG) continue;
@@ -44,9 +47,8 @@ std::string Convert(const char* to, const char* from, std::string_view text) {
   }
   char* outPointer = buffer;
   size_t outLeft = sizeof buffer;
-  iconv(converter, nullptr, nullptr, &outPointer, &outLeft);
+  converter.Convert(nullptr, nullptr, &outPointer, &outLeft);
   out.append(buffer, static_cast<size_t>(outPointer - buffer));
-  iconv_close(converter);
   return out;
 }
 
@@ -64,8 +66,7 @@ std::string TerminalCodeset() {
 }
 
 bool IsShiftJis(const std::string& codeset) {
-  std::string upper;
-  for (char c : codeset) upper.push_back(static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c));
+  const std::string upper = UpperAscii(codeset);
   return upper == "SHIFT_JIS" || upper == "SJIS" || upper == "CP932" || upper == "SHIFT-JIS" ||
          upper == "WINDOWS-31J" || upper == "MS_KANJI";
 }
@@ -99,32 +100,16 @@ Utf8Kind KindOf(std::string_view text) {
   return kind;
 }
 
-// An iconv conversion kept open for the thread: opening one costs far more
-// than converting a file name, and a listing converts every name of its
-// directory.
-class KeptConverter {
- public:
-  KeptConverter(const char* to, const char* from) : handle_(iconv_open(to, from)) {
-    if (handle_ == reinterpret_cast<iconv_t>(-1)) {
-      throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " + to);
-    }
-  }
-  ~KeptConverter() { iconv_close(handle_); }
-  KeptConverter(const KeptConverter&) = delete;
-  KeptConverter& operator=(const KeptConverter&) = delete;
-  iconv_t handle() const { return handle_; }
-
- private:
-  iconv_t handle_;
-};
-
 // Converts UTF-8 to Shift-JIS: each character without a Shift-JIS code, and
 // each byte that is no UTF-8, becomes `replacement`; `complete` is cleared
 // when that happened.
 std::string Utf8ToSjis(std::string_view text, char replacement, bool& complete) {
-  thread_local KeptConverter converter("CP932", "UTF-8");
-  iconv_t handle = converter.handle();
-  iconv(handle, nullptr, nullptr, nullptr, nullptr);
+  // Kept open for the thread: opening a conversion costs far more than
+  // converting a file name, and a listing converts every name of its
+  // directory.
+  thread_local const IconvConverter converter("CP932", "UTF-8");
+  if (!converter.valid()) NoConversion("CP932", "UTF-8");
+  converter.Reset();
   std::string input(text);
   char* in = input.data();
   size_t inLeft = input.size();
@@ -134,7 +119,7 @@ std::string Utf8ToSjis(std::string_view text, char replacement, bool& complete) 
   while (inLeft > 0) {
     char* outPointer = buffer;
     size_t outLeft = sizeof buffer;
-    size_t result = iconv(handle, &in, &inLeft, &outPointer, &outLeft);
+    size_t result = converter.Convert(&in, &inLeft, &outPointer, &outLeft);
     out.append(buffer, static_cast<size_t>(outPointer - buffer));
     if (result != static_cast<size_t>(-1) || errno == E2BIG) continue;
     complete = false;
@@ -143,7 +128,7 @@ std::string Utf8ToSjis(std::string_view text, char replacement, bool& complete) 
     if (skip == 0) skip = 1;
     in += skip;
     inLeft -= skip;
-    iconv(handle, nullptr, nullptr, nullptr, nullptr);
+    converter.Reset();
   }
   return out;
 }

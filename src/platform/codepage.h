@@ -47,6 +47,19 @@ bool IsWellFormedUtf8(std::string_view text);
 // Whether the bytes are well-formed Shift-JIS: single bytes and lead bytes
 // (81h-9Fh, E0h-FCh) each followed by a trail byte (40h-7Eh, 80h-FCh).
 bool IsWellFormedSjis(std::string_view text);
+// A byte with an ASCII lower-case letter in upper case, any other byte as it
+// stands: DOS names and the option keywords ignore the case of A-Z and of
+// nothing else, so that a Shift-JIS trail byte or an accented letter is
+// compared as it is.
+constexpr char FoldAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+// The text with FoldAscii applied to every byte.
+inline std::string UpperAscii(std::string text) {
+  for (char& c : text) c = FoldAscii(c);
+  return text;
+}
+
 // Whether a byte begins a double-byte Shift-JIS character.
 constexpr bool IsSjisLeadByte(unsigned char byte) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);

@@ -6,7 +6,6 @@
 #include "platform/sdl_front.h"
 
 #include <SDL.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <array>
@@ -19,6 +18,7 @@
 #include "platform/console.h"
 #include "platform/crtbios.h"
 #include "platform/headless_front.h"
+#include "platform/iconv_converter.h"
 #include "platform/machine.h"
 #include "platform/mouse.h"
 #include "platform/pacing.h"
@@ -56,8 +56,8 @@ constexpr ByteKey kByteKeys[] = {
 // Shift-JIS form are dropped.
 std::vector<uint8_t> TextToSjis(const char* text) {
   std::vector<uint8_t> bytes;
-  iconv_t converter = iconv_open("CP932", "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return bytes;
+  const IconvConverter converter("CP932", "UTF-8");
+  if (!converter.valid()) return bytes;
   std::string input(text);
   char* in = input.data();
   size_t inLeft = input.size();
@@ -65,7 +65,7 @@ std::vector<uint8_t> TextToSjis(const char* text) {
     char out[16];
     char* outPointer = out;
     size_t outLeft = sizeof out;
-    const size_t result = iconv(converter, &in, &inLeft, &outPointer, &outLeft);
+    const size_t result = converter.Convert(&in, &inLeft, &outPointer, &outLeft);
     bytes.insert(bytes.end(), out, outPointer);
     if (result == static_cast<size_t>(-1) && errno != E2BIG) {
       // Skip the character that does not convert: its UTF-8 lead byte and
@@ -76,7 +76,6 @@ std::vector<uint8_t> TextToSjis(const char* text) {
       } while (inLeft > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80);
     }
   }
-  iconv_close(converter);
   return bytes;
 }
 

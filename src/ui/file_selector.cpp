@@ -46,7 +46,7 @@ bool IsTrailByte(const std::string& text, size_t index) {
   size_t i = 0;
   while (i < index) {
     auto c = static_cast<unsigned char>(text[i]);
-    bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    bool lead = platform::IsSjisLeadByte(c);
     if (lead && i + 1 == index) return true;
     i += lead ? 2 : 1;
   }
