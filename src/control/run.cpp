@@ -207,7 +207,7 @@ void StartUp(int monoPalette) {
     WriteLine(1, "Error: ＥＭＳメモリの不足です.", "\a\n");
     std::exit(1);
   }
-  SetConsoleMode(1, 1);
+  SetConsoleMode(1, ConsoleMode::Raw);
   platform::dos::SetCriticalErrorHandler(CriticalErrorHandler);
   SetUpScreen(monoPalette);
 }
@@ -236,16 +236,17 @@ void Shutdown() {
   platform::console::WriteOutput(kShowFunctionKeyLine);
   platform::console::WriteOutput(kShowCursor);
   if (store::ClosePageStore() == 0) WriteLine(1, "Error: Release EMS.", "\a\n");
-  SetConsoleMode(1, 0);
+  SetConsoleMode(1, ConsoleMode::Cooked);
 }
 
-void SetConsoleMode(int handle, int raw) {
+void SetConsoleMode(int handle, ConsoleMode mode) {
+  const bool raw = mode == ConsoleMode::Raw;
   uint16_t information = platform::console::GetDeviceInformation(handle);
   if ((information & kCharacterDevice) != 0) {
-    information = raw == 1 ? (information | kRawMode) : (information & ~kRawMode);
+    information = raw ? (information | kRawMode) : (information & ~kRawMode);
     platform::console::SetDeviceInformation(handle, information & 0x00FF);
   }
-  platform::console::SetBreakChecking(raw != 1);
+  platform::console::SetBreakChecking(!raw);
 }
 
 const char* CriticalErrorMessage(uint16_t deviceStatus, uint16_t errorCode) {

@@ -38,9 +38,12 @@ void SetUpScreen(int monoPalette);
 // released, console cooked with break checking on.
 void Shutdown();
 
+// The console's two modes: raw while the program runs (keys as they come, no
+// break checking), cooked before and after.
+enum class ConsoleMode { Cooked, Raw };
 // The device settings of a handle: raw mode (bit 5) for a character device,
 // and DOS break checking off (raw) or on (cooked).
-void SetConsoleMode(int handle, int raw);
+void SetConsoleMode(int handle, ConsoleMode mode);
 
 // The DOS critical-error handler: shows the error's message in the message
 // box, waits for a key and has the operation retried; ESC answers Fail

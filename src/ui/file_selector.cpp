@@ -219,7 +219,7 @@ void DrawSelectorFrame(int x, int y, const char* footer) {
   PutText(footer, kBannerInk, kNormalPaper);
   for (int c = 0; c < 2; ++c) {
     int columnX = x + kColumnWidth * c;
-    DrawBevelBox(1, columnX, y, kColumnWidth, kColumnHeight, 1, -1);
+    DrawBevelBox(BevelStyle::Sunken, columnX, y, kColumnWidth, kColumnHeight, 1, -1);
     for (int i = 1; i < kEntriesPerColumn; ++i) {
       DrawLine(columnX + 2, y + kRowHeight * i, columnX + kColumnWidth - 3, y + kRowHeight * i,
                kSeparatorColour);

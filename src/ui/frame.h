@@ -36,8 +36,12 @@ const platform::Palette& MonoPalette();
 void DrawLine(int x1, int y1, int x2, int y2, int colour);
 // The rectangle filled with fillColour, then its one-pixel outline in borderColour.
 void FillRect(int x, int y, int width, int height, int borderColour, int fillColour);
-// A bevelled box: style 0 raised, any other sunken; fillColour -1 leaves the face.
-void DrawBevelBox(int style, int x, int y, int width, int height, int thickness, int fillColour);
+// How a bevelled box stands out of the screen: lit from the top left, or
+// sunk into it.
+enum class BevelStyle : int16_t { Raised = 0, Sunken = 1 };
+// A bevelled box; fillColour -1 leaves the face.
+void DrawBevelBox(BevelStyle style, int x, int y, int width, int height, int thickness,
+                  int fillColour);
 
 // Computes the layout and draws the whole frame, with the mark of the EGC's
 // use in the page window's corner when it is On, then shows page 0.
