@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "pc98/key_codes.h"
 #include "t4/decode_page.h"
 #include "ui/frame.h"
 #include "view/viewport.h"
@@ -17,9 +18,10 @@ namespace qob::control {
 enum class EgcChoice : int16_t { Probe = -1, Never = 0, Always = 1 };
 
 struct RunSettings {
-  uint16_t initialZoom = 0x7F01;  // command code of the first zoom: ZoomFull, ZoomHalf, ZoomQuarter
-  int16_t initialDirection = 0;   // 0 upright, 1 rotated left, 2 upside down, 3 rotated right
-  int16_t scrollStep = 16;        // pixels per scroll step: 8, 16 or 32
+  uint16_t initialZoom =
+      pc98::kZoomFull;           // command code of the first zoom: ZoomFull, ZoomHalf, ZoomQuarter
+  int16_t initialDirection = 0;  // 0 upright, 1 rotated left, 2 upside down, 3 rotated right
+  int16_t scrollStep = 16;       // pixels per scroll step: 8, 16 or 32
   view::ScrollMode scrollMode = view::ScrollMode::Redraw;  // /SN, /SS
   t4::DecodeLogging decodeLog = t4::DecodeLogging::Off;    // /LOG: qoblog.N for each page
   EgcChoice egcMode = EgcChoice::Probe;

@@ -55,12 +55,15 @@ const std::array<uint8_t, 386>& KeyDefinitionTable() {
 
 KeyCode TranslateKeySequence(uint8_t byte) {
   // The four rows of ten function keys: f.n, SHIFT+f.n and two rows no key
-  // of the table sends.
+  // of the table sends, whose codes follow on in steps of 10h.
   struct FunctionRow {
     uint8_t first;
     KeyCode code;
   };
-  constexpr FunctionRow kRows[] = {{0x3B, 0x7F01}, {0x54, 0x7F11}, {0x5E, 0x7F21}, {0x68, 0x7F31}};
+  constexpr KeyCode kThirdRowF1 = kKeyShiftF1 + 0x10;
+  constexpr KeyCode kFourthRowF1 = kThirdRowF1 + 0x10;
+  constexpr FunctionRow kRows[] = {
+      {0x3B, kKeyF1}, {0x54, kKeyShiftF1}, {0x5E, kThirdRowF1}, {0x68, kFourthRowF1}};
   for (const FunctionRow& row : kRows) {
     if (byte >= row.first && byte < row.first + 10) {
       return static_cast<KeyCode>(row.code + (byte - row.first));

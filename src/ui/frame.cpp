@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "pc98/key_codes.h"
 #include "pc98/text.h"
 #include "platform/codepage.h"
 #include "platform/gfx.h"
@@ -28,7 +29,7 @@ constexpr int kButton = 14;
 constexpr int kHighlight = 15;
 
 constexpr int kMenuEntries = 10;
-constexpr uint16_t kFirstMenuCommand = 0x7F01;
+constexpr uint16_t kFirstMenuCommand = pc98::kKeyF1;
 
 ScreenLayout layout{
     640, 400, 80, {0, 0, 128, 48}, {0, 48, 128, 352}, {128, 0, 512, 400}, {144, 16, 480, 368}};

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "pc98/key_codes.h"
 #include "pc98/text.h"
 #include "platform/codepage.h"
 #include "platform/gfx.h"
@@ -27,7 +28,7 @@ TEST(Screenshot, FrameWithTextWindowAndMessageBoxInBothPalettes) {
     platform::gfx::ClearScreen();
     SetPageFrame(Rect{128, 0, 512, 400});
     DrawScreenFrame(EgcUse::On);
-    MarkMenuEntry(0x7F02, 1);
+    MarkMenuEntry(pc98::kZoomHalf, 1);
     OpenTextWindow(platform::Sjis("情　報"), 208, 60, 352, 88);
     SetTextCursor(1, 0);
     PrintText("%s", platform::Sjis("ファイル名 : B:\\FAX\\P1.FAX"));
