@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "container/fax_file.h"
+#include "container/tiff_file.h"
 #include "platform/codepage.h"
 #include "platform/dos.h"
 
@@ -95,6 +96,8 @@ int IdentifyFaxFile() {
       return ReadFffHeader();
     case FaxFormat::LetsBeatFax:
       return ReadBtfHeader();
+    case FaxFormat::Tiff:
+      return ReadTiffHeader();
     case FaxFormat::RawCoded:
       // No header: the file is only tested for existence, not opened.
       if (!dos::Exists(fax.name)) return kFileNotFound;
@@ -106,6 +109,27 @@ int IdentifyFaxFile() {
       return 0;
   }
   return kFormatError;
+}
+
+std::optional<FaxFormat> ContainerOfSignature(const uint8_t* bytes, size_t count) {
+  // The signatures as the header readers check them.
+  if (count >= kStarfaxHeaderBytes && bytes[0] == 'S' && bytes[1] == 'F') return FaxFormat::Starfax;
+  if (count >= 3 && std::memcmp(bytes, "FFF", 3) == 0) return FaxFormat::Fff;
+  if (count >= 3 && bytes[0] == 'F' && bytes[1] == 'B' && bytes[2] == 0x0A) {
+    return FaxFormat::LetsBeatFax;
+  }
+  if (HasTiffSignature(bytes, count)) return FaxFormat::Tiff;
+  return std::nullopt;
+}
+
+std::optional<FaxFormat> DetectContainer(const std::string& name, bool& opened) {
+  uint8_t header[kStarfaxHeaderBytes];
+  int handle = dos::OpenRead(name);
+  opened = handle >= 0;
+  if (!opened) return std::nullopt;
+  long got = dos::Read(handle, header, sizeof header);
+  dos::Close(handle);
+  return ContainerOfSignature(header, got < 0 ? 0 : static_cast<size_t>(got));
 }
 
 const char* IdentifyResultMessage(int result) {

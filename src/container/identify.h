@@ -4,6 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+
+#include "container/fax_file.h"
 
 namespace qob::container {
 
@@ -27,6 +31,13 @@ uint32_t ParseHex8(const char* digits);
 int ReadStarfaxHeader();
 int ReadFffHeader();
 int ReadBtfHeader();
+
+// The container whose signature the named file begins with (STARFAX "SF",
+// FFF "FFF", Let's Beat Fax "FB" 0Ah, TIFF), or nothing: no signature QOB
+// knows, or a file that cannot be opened (`opened` then false).
+std::optional<FaxFormat> DetectContainer(const std::string& name, bool& opened);
+// The same for the first bytes of a file.
+std::optional<FaxFormat> ContainerOfSignature(const uint8_t* bytes, size_t count);
 
 // The Shift-JIS message of a negative identification result.
 const char* IdentifyResultMessage(int result);

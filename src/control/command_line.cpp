@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "container/fax_file.h"
+#include "control/image_writers.h"
 #include "control/run_settings.h"
 #include "platform/codepage.h"
 #include "platform/dos.h"
@@ -68,30 +70,36 @@ struct OptionRow {
 // Tested in this order, the first matching row applies: "DEF" and "BET" come
 // before the one-letter prefixes, "SN" and "SS" before "S", and "NOE" is whole,
 // so that /NOEGC is not taken for it.
-constexpr std::array<OptionRow, 16> kOptionTable{{
+// A format option: the format and that one was given.
+void ChooseFormat(FaxFormat format) {
+  CurrentFaxFile().format = format;
+  CurrentRunSettings().formatOptionGiven = true;
+}
+
+constexpr std::array<OptionRow, 17> kOptionTable{{
     {"SFX", MatchKind::Whole,
      [](const char*) {
-       CurrentFaxFile().format = FaxFormat::Starfax;
+       ChooseFormat(FaxFormat::Starfax);
        return true;
      }},
     {"FFF", MatchKind::Whole,
      [](const char*) {
-       CurrentFaxFile().format = FaxFormat::Fff;
+       ChooseFormat(FaxFormat::Fff);
        return true;
      }},
     {"BTF", MatchKind::Whole,
      [](const char*) {
-       CurrentFaxFile().format = FaxFormat::LetsBeatFax;
+       ChooseFormat(FaxFormat::LetsBeatFax);
        return true;
      }},
     {"DEF", MatchKind::Prefix,
      [](const char* value) {
-       CurrentFaxFile().format = FaxFormat::RawCoded;
+       ChooseFormat(FaxFormat::RawCoded);
        return ParseFormatDefinition(value, 1) == 1;
      }},
     {"BET", MatchKind::Prefix,
      [](const char* value) {
-       CurrentFaxFile().format = FaxFormat::RawBitmap;
+       ChooseFormat(FaxFormat::RawBitmap);
        return ParseFormatDefinition(value, 0) == 1;
      }},
     {"Z", MatchKind::Prefix, [](const char* value) { return ParseDigitOption(value, 0) == 1; }},
@@ -137,6 +145,12 @@ constexpr std::array<OptionRow, 16> kOptionTable{{
        CurrentRunSettings().egcMode = EgcChoice::Never;
        return true;
      }},
+    // Not in the original: every file QOB reads, each read as its content shows.
+    {"ANY", MatchKind::Whole,
+     [](const char*) {
+       CurrentRunSettings().formatByContent = true;
+       return true;
+     }},
 }};
 
 // The keywords of a format definition item that set a field to a value.
@@ -144,22 +158,23 @@ struct FormatItem {
   std::string_view keyword;
   int16_t container::FaxFile::*field;
   int16_t value;
+  uint8_t given;  // the kGiven... bit of the field
 };
 
 // Geometry items, allowed for /DEF and /BET.
 constexpr std::array<FormatItem, 4> kGeometryItems{{
-    {"A4", &container::FaxFile::width, container::kWidthA4},
-    {"B4", &container::FaxFile::width, container::kWidthB4},
-    {"FINE", &container::FaxFile::resolution, 1},
-    {"NORMAL", &container::FaxFile::resolution, 0},
+    {"A4", &container::FaxFile::width, container::kWidthA4, kGivenWidth},
+    {"B4", &container::FaxFile::width, container::kWidthB4, kGivenWidth},
+    {"FINE", &container::FaxFile::resolution, 1, kGivenResolution},
+    {"NORMAL", &container::FaxFile::resolution, 0, kGivenResolution},
 }};
 
 // Coding items, allowed for /DEF only.
 constexpr std::array<FormatItem, 4> kCodingItems{{
-    {"MH", &container::FaxFile::coding, 0},
-    {"MR", &container::FaxFile::coding, 1},
-    {"LSB", &container::FaxFile::bitOrder, 0},
-    {"MSB", &container::FaxFile::bitOrder, 1},
+    {"MH", &container::FaxFile::coding, 0, kGivenCoding},
+    {"MR", &container::FaxFile::coding, 1, kGivenCoding},
+    {"LSB", &container::FaxFile::bitOrder, 0, kGivenBitOrder},
+    {"MSB", &container::FaxFile::bitOrder, 1, kGivenBitOrder},
 }};
 
 // Applies the first item of the list that the text begins with; the length of
@@ -169,6 +184,7 @@ size_t ApplyFormatItem(const char* text, const std::array<FormatItem, N>& items)
   for (const FormatItem& item : items) {
     if (StartsWithKeyword(text, item.keyword)) {
       CurrentFaxFile().*item.field = item.value;
+      CurrentRunSettings().givenFormatItems |= item.given;
       return item.keyword.size();
     }
   }
@@ -254,6 +270,8 @@ int ParseDigitOption(const char* text, int kind) {
   RunSettings& settings = CurrentRunSettings();
   switch (kind) {
     case 0:
+      // The usage screen lists /Z4 for 1/4: it is /Z3's twin.
+      if (value == 4) value = 3;
       if (value < 1 || value > 3) return 0;
       settings.initialZoom = static_cast<uint16_t>(0x7F00 + value);
       return 1;
@@ -285,11 +303,33 @@ bool ApplyOption(const char* option) {
 void FinishOptions() {
   RunSettings& settings = CurrentRunSettings();
   if (settings.rtcCount < 2) settings.rtcCount = 6;
+  const container::FaxFile& fax = CurrentFaxFile();
+  settings.chosenFormat = fax.format;
+  settings.chosenFields = {fax.resolution, fax.width, fax.coding, fax.bitOrder};
 }
 
-bool IsOptionArgument(const char* argument) {
+bool BeginsWithKnownOption(const char* text, const std::vector<std::string_view>& extraKeywords) {
+  auto named = [text](std::string_view keyword) {
+    // "RTC:" carries its colon; the others are followed by one or end.
+    if (!keyword.empty() && keyword.back() == ':') keyword.remove_suffix(1);
+    if (!StartsWithKeyword(text, keyword)) return false;
+    const char next = text[keyword.size()];
+    return next == ':' || next == '\0';
+  };
+  for (const OptionRow& row : kOptionTable) {
+    if (named(row.keyword)) return true;
+  }
+  for (std::string_view keyword : extraKeywords) {
+    if (named(keyword)) return true;
+  }
+  return false;
+}
+
+bool IsOptionArgument(const char* argument, const std::vector<std::string_view>& extraKeywords) {
   if (argument[0] == '-') return true;
   if (argument[0] != '/') return false;
+  // "/OUT:/srv/fax/x", "/DEF:MSB": a known option, whatever follows.
+  if (BeginsWithKnownOption(argument + 1, extraKeywords)) return true;
   if (std::strchr(argument + 1, '/') != nullptr) return false;
   // A name at the root of the host, found as DOS finds names.
   struct stat info;
@@ -310,6 +350,65 @@ std::string UsageText() {
     if (sjis.size() < line.paddedWidth) sjis.append(line.paddedWidth - sjis.size(), ' ');
     text += sjis;
   }
+  return text;
+}
+
+bool IsHelpArgument(const char* argument) {
+  return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
+}
+
+bool IsVersionArgument(const char* argument) {
+  return std::strcmp(argument, "--version") == 0;
+}
+
+std::string ViewerHelpText() {
+  static constexpr std::string_view kSummary = R"(
+
+Usage: qob [path] [option...]
+  path: a fax file, or a directory to choose a file from (default: the
+  current one). '\' and '/' both separate directories; an argument that
+  begins with '/' and holds a second '/' or names an existing file is a path.
+
+Options (begin with '/' or '-', any case):
+  /SFX /FFF /BTF    file format: STARFAX (default), FFF, Let's Beat Fax; a file
+                    that carries another format's signature (or TIFF) is read
+                    as what it is
+  /DEF[:items]      raw T.4 data; items A4 B4 FINE NORMAL MH MR LSB MSB and a
+                    header length; items not given are found from the data
+  /BET[:items]      uncompressed bitmap; items A4 B4 FINE NORMAL
+  /ANY              list every file QOB reads (.FAX .FFF .BTF .TIF .TIFF .G3)
+                    and read each as its content shows
+  /Z1 /Z2 /Z3 (/Z4) first shown at full size, 1/2, 1/4
+  /D1 ... /D4       first shown upright, turned left, upside down, turned right
+  /S1 /S2 /S3       scroll step slow, normal, fast; /SN /SS redraw or move
+  /MONO             palette for monochrome displays
+  /NOE              show pages whatever their number of damaged lines
+  /RTC:n            EOLs that end a page (default 6)
+  /LOG              write the decode log qoblog.N of each page
+  /EGC /NOEGC       use the EGC or not (default: as the machine has it)
+  --help, -h        this text;  --version  the version and libraries
+
+Settings (environment): QOB_VIDEO=window|headless, QOB_SCALE=1-8,
+  QOB_KEYS=key script, QOB_EGC=1|0, QOB_EMS_PAGES=0-2048,
+  QOB_EMS_FAIL_MAP=n, QOB_FONT=path, QOB_DRIVE_A ... QOB_DRIVE_Z=directory.
+
+Keys in the page view:
+  F1-F3, 1-3   full size, 1/2, 1/4       Space, Shift+Space  next, previous size
+  F4, 4        full-screen layout        F5/Page Up, F6/Page Down  pages
+  F7, F8       turn right, turn left     F9, 9  information window
+  arrows       scroll                    Esc  leave the layout or the file
+  F10          quit
+In the file selector: arrows move, Page Up/Down turn the list, Enter opens,
+Esc ends the program.
+)";
+  std::string text = UsageText();
+  text += kSummary;
+  return text;
+}
+
+std::string VersionText(const char* program) {
+  std::string text = std::string(program) + " 1.08 (QOB for Linux)\n";
+  for (const std::string& library : LibraryVersions()) text += "  " + library + "\n";
   return text;
 }
 

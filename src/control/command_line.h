@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace qob::control {
 
@@ -27,10 +29,18 @@ bool ApplyOption(const char* option);
 // end-of-page count below 2 becomes 6.
 void FinishOptions();
 
+// Whether the text (an argument after its '/') begins with the keyword of a
+// known option (the option table's, or one of extraKeywords) followed by ':'
+// or its end.
+bool BeginsWithKnownOption(const char* text, const std::vector<std::string_view>& extraKeywords);
+
 // Whether an argument counts as an option. One that begins with '-' always
-// does; one that begins with '/' does unless it contains a second '/' or names
-// an existing file or directory, in which case it is a path.
-bool IsOptionArgument(const char* argument);
+// does; so does one that begins with '/' and a known option's keyword followed
+// by ':' or its end (extraKeywords: a program's own options besides the
+// table's). Any other that begins with '/' does unless it contains a second
+// '/' or names an existing file or directory, in which case it is a path.
+bool IsOptionArgument(const char* argument,
+                      const std::vector<std::string_view>& extraKeywords = {});
 
 // The program's name and version, the first line of the usage screen and the
 // line at the foot of the file selector (Shift-JIS).
@@ -39,6 +49,20 @@ const char* VersionBanner();
 // The whole usage screen in Shift-JIS: every line after the first begins with a
 // newline and the last one is not followed by one.
 std::string UsageText();
+
+// Whether an argument asks for the help (--help, -h) or the version
+// (--version), which the programs print to standard output with status 0.
+bool IsHelpArgument(const char* argument);
+bool IsVersionArgument(const char* argument);
+
+// The viewer's help: the usage screen, then an English summary of the
+// options, the settings of the emulated machine and the keys (Shift-JIS,
+// ending with a newline).
+std::string ViewerHelpText();
+
+// "PROGRAM 1.08 (QOB for Linux)" and the versions of the libraries in use,
+// a line each.
+std::string VersionText(const char* program);
 
 // Prints the usage screen to standard error in the terminal's encoding and ends
 // the process with exit status 1.

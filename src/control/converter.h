@@ -1,24 +1,32 @@
-// The batch converter: every page of a fax file, produced as the viewer
-// produces it, written as PBM, PNG or one multi-page TIFF.
+// The batch converter: every page of each fax file given (and of each fax
+// file in the directories given), produced as the viewer produces it, written
+// as PBM, PNG, or one multi-page TIFF or PDF per file.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "control/image_writers.h"
 
 namespace qob::control {
 
-enum class ImageFormat { Pbm, Png, Tiff };
+enum class ImageFormat { Pbm, Png, Tiff, Pdf };
 
 struct ConverterOptions {
-  std::string file;  // the fax file, as typed
+  std::vector<std::string> inputs;  // the files and directories, as typed
   ImageFormat imageFormat = ImageFormat::Pbm;
-  std::string outputPrefix;  // empty: the file's name without its extension
-  int page = 0;              // 1 to 99: only that page; 0: every page
+  // /OUT: the prefix of one file's outputs, or with several inputs (or a
+  // directory) the directory of all outputs. Empty: the current directory.
+  std::string output;
+  int page = 0;            // 1 to 99: only that page; 0: every page
+  bool recursive = false;  // /R: directories with their subdirectories
+  int jobs = 0;            // /J:n files converted at once; 0: one per core
+  bool help = false;       // --help, -h
+  bool version = false;    // --version
 };
 
 // Reads the converter's arguments (without the program's own name): the
-// viewer's options through its parser, the output options, and one file.
+// viewer's options through its parser, the output options, and the inputs.
 // Fills CurrentRunSettings() and CurrentFaxFile() as the viewer's command line
 // does. False on a usage error, with what is wrong in `problem`.
 bool ParseConverterArguments(int count, const char* const* arguments, ConverterOptions& options,
@@ -28,8 +36,12 @@ bool ParseConverterArguments(int count, const char* const* arguments, ConverterO
 // directory, drive and extension, in the current directory.
 std::string DefaultOutputPrefix(const std::string& file);
 
-// The converter's usage text, Shift-JIS, ending with a newline.
+// The converter's usage text in English, ending with a newline.
 std::string ConverterUsageText();
+
+// Whether a file name has the extension of a fax file QOB reads (.FAX .FFF
+// .BTF .TIF .TIFF .G3, any case): the files a directory contributes.
+bool HasFaxExtension(const std::string& name);
 
 // The current page of CurrentFaxFile() as the viewer shows it at full size,
 // without the fill rows: FaxFile.width wide, decodedLines rows at fine and
@@ -41,8 +53,8 @@ PageBitmap ReadPageBitmap();
 // "page N: WIDTHxROWS RES CODING lines=D errors=E".
 std::string PageReportLine(int pageNumber, const PageBitmap& page);
 
-// Produces and writes the pages; the exit status: 0 done, 1 too little
-// expanded memory, 2 a page that cannot be produced or written.
+// Converts the inputs; the exit status: 0 done, 1 too little expanded memory
+// (one file), 2 a file or a page that cannot be read, produced or written.
 int RunConverter(const ConverterOptions& options);
 
 }  // namespace qob::control

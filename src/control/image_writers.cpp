@@ -1,9 +1,12 @@
 // PBM, PNG (libpng) and multi-page Group 4 TIFF (libtiff, the strips coded by
-// our own T.6 encoder) output of page images.
+// our own T.6 encoder) output of page images, each through a temporary file.
 #include "control/image_writers.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -145,22 +148,114 @@ void TiffError(const char* module, const char* format, va_list arguments) {
 
 void TiffWarning(const char*, const char*, va_list) {}
 
+// The permissions of a new file: 0666 less the process's umask, read once
+// (umask can only be read by setting it).
+mode_t NewFileMode() {
+  static const mode_t mode = [] {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
+}  // namespace
+
+PageBitmap CodedLines(const PageBitmap& shown) {
+  if (shown.resolution == 1) return shown;
+  PageBitmap lines;
+  lines.width = shown.width;
+  lines.resolution = shown.resolution;
+  lines.rows = shown.rows / 2;
+  const size_t rowBytes = static_cast<size_t>(shown.RowBytes());
+  lines.bits.resize(rowBytes * static_cast<size_t>(lines.rows));
+  for (int row = 0; row < lines.rows; ++row) {
+    std::memcpy(lines.bits.data() + rowBytes * static_cast<size_t>(row), shown.Row(2 * row),
+                rowBytes);
+  }
+  return lines;
+}
+
+std::string OutputFile::Create() {
+  Discard();
+  const size_t slash = path_.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  std::string pattern = directory + "." + name + ".XXXXXX";
+  descriptor_ = ::mkstemp(pattern.data());
+  if (descriptor_ < 0) return CannotWrite(path_, std::strerror(errno));
+  temporary_ = pattern;
+  ::fchmod(descriptor_, NewFileMode());
+  return {};
+}
+
+int OutputFile::Release() {
+  const int descriptor = descriptor_;
+  descriptor_ = -1;
+  return descriptor;
+}
+
+std::string OutputFile::Commit() {
+  if (temporary_.empty()) return CannotWrite(path_, "not created");
+  if (descriptor_ >= 0 && ::close(Release()) != 0) {
+    const std::string why = std::strerror(errno);
+    Discard();
+    return CannotWrite(path_, why);
+  }
+  // rename() puts the whole file in place at once and replaces a link
+  // itself, not what it points to.
+  if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    Discard();
+    return CannotWrite(path_, why);
+  }
+  temporary_.clear();
+  return {};
+}
+
+void OutputFile::Discard() {
+  if (descriptor_ >= 0) ::close(Release());
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+namespace {
+
+// A stdio stream over a new output file; the stream closes the descriptor.
+std::FILE* OpenStream(OutputFile& output, std::string& problem) {
+  problem = output.Create();
+  if (!problem.empty()) return nullptr;
+  std::FILE* file = ::fdopen(output.Descriptor(), "wb");
+  if (file == nullptr) {
+    problem = CannotWrite(output.Path(), std::strerror(errno));
+    return nullptr;
+  }
+  output.Release();
+  return file;
+}
+
 }  // namespace
 
 std::string WritePbm(const std::string& path, const PageBitmap& page) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return CannotWrite(path, std::strerror(errno));
+  OutputFile output(path);
+  std::string problem;
+  std::FILE* file = OpenStream(output, problem);
+  if (file == nullptr) return problem;
   std::fprintf(file, "P4\n%d %d\n", page.width, page.rows);
   std::fwrite(page.bits.data(), 1,
               static_cast<size_t>(page.RowBytes()) * static_cast<size_t>(page.rows), file);
   bool failed = std::ferror(file) != 0;
+  const int error = errno;
   if (std::fclose(file) != 0) failed = true;
-  return failed ? CannotWrite(path, "write error") : std::string();
+  if (failed) return CannotWrite(path, std::strerror(error != 0 ? error : EIO));
+  return output.Commit();
 }
 
 std::string WritePng(const std::string& path, const PageBitmap& page, PngCompression compression) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return CannotWrite(path, std::strerror(errno));
+  OutputFile output(path);
+  std::string problem;
+  std::FILE* file = OpenStream(output, problem);
+  if (file == nullptr) return problem;
   PngErrorState errors;
   PngImageData data;
   data.rows.resize(kRowsPerBlock * (static_cast<size_t>(std::max(page.RowBytes(), 0)) + 1));
@@ -173,11 +268,16 @@ std::string WritePng(const std::string& path, const PageBitmap& page, PngCompres
   } else {
     written = WritePngFile(file, page, compression.filter, data, errors);
   }
+  if (written && std::ferror(file) != 0) {
+    written = false;
+    std::snprintf(errors.message, sizeof errors.message, "%s", std::strerror(errno));
+  }
   if (std::fclose(file) != 0 && written) {
     written = false;
-    std::snprintf(errors.message, sizeof errors.message, "write error");
+    std::snprintf(errors.message, sizeof errors.message, "%s", std::strerror(errno));
   }
-  return written ? std::string() : CannotWrite(path, errors.message);
+  if (!written) return CannotWrite(path, errors.message);
+  return output.Commit();
 }
 
 std::string TiffWriter::Open(const std::string& path) {
@@ -185,9 +285,19 @@ std::string TiffWriter::Open(const std::string& path) {
   TIFFSetErrorHandler(TiffError);
   TIFFSetWarningHandler(TiffWarning);
   tiffError[0] = '\0';
-  file_ = TIFFOpen(path.c_str(), "w");
-  path_ = path;
-  if (file_ == nullptr) return CannotWrite(path, tiffError[0] ? tiffError : std::strerror(errno));
+  failed_ = false;
+  output_ = std::make_unique<OutputFile>(path);
+  if (std::string problem = output_->Create(); !problem.empty()) {
+    output_.reset();
+    return problem;
+  }
+  file_ = TIFFFdOpen(output_->Descriptor(), path.c_str(), "w");
+  if (file_ == nullptr) {
+    output_.reset();
+    return CannotWrite(path, tiffError[0] ? tiffError : std::strerror(errno));
+  }
+  // libtiff closes the descriptor with the file.
+  output_->Release();
   return {};
 }
 
@@ -219,17 +329,41 @@ std::string TiffWriter::AddPage(const PageBitmap& page, int pageNumber) {
                    strip_);
   const tmsize_t stripBytes = static_cast<tmsize_t>(strip_.size());
   if (TIFFWriteRawStrip(tiff, 0, strip_.data(), stripBytes) != stripBytes) {
-    return CannotWrite(path_, tiffError[0] ? tiffError : "strip not written");
+    failed_ = true;
+    return CannotWrite(output_->Path(), tiffError[0] ? tiffError : "strip not written");
   }
   if (!TIFFWriteDirectory(tiff)) {
-    return CannotWrite(path_, tiffError[0] ? tiffError : "directory not written");
+    failed_ = true;
+    return CannotWrite(output_->Path(), tiffError[0] ? tiffError : "directory not written");
   }
   return {};
 }
 
-void TiffWriter::Close() {
-  if (file_ != nullptr) TIFFClose(static_cast<TIFF*>(file_));
+std::string TiffWriter::Close() {
+  if (file_ == nullptr) return {};
+  TIFF* tiff = static_cast<TIFF*>(file_);
   file_ = nullptr;
+  tiffError[0] = '\0';
+  // Flushes what is still buffered; a failure to write shows in the error.
+  const int flushed = TIFFFlush(tiff);
+  TIFFClose(tiff);
+  std::string problem;
+  if (!failed_ && flushed != 1) {
+    problem = CannotWrite(output_->Path(), tiffError[0] ? tiffError : "write error");
+    failed_ = true;
+  }
+  if (!failed_) problem = output_->Commit();
+  output_.reset();
+  return problem;
+}
+
+std::vector<std::string> LibraryVersions() {
+  std::string tiff = TIFFGetVersion();
+  // libtiff's text is "LIBTIFF, Version 4.5.0" and a copyright notice.
+  const size_t end = tiff.find('\n');
+  if (end != std::string::npos) tiff.erase(end);
+  return {tiff, std::string("libpng ") + png_get_libpng_ver(nullptr),
+          std::string("zlib ") + zlibVersion(), "qpdf " + QpdfVersion()};
 }
 
 }  // namespace qob::control

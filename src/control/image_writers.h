@@ -1,9 +1,13 @@
 // The converter's image files: one page as a raw PBM or a 1-bit grey PNG, and
-// a multi-page CCITT Group 4 TIFF.
+// a multi-page CCITT Group 4 TIFF or PDF. Every file is written whole or not
+// at all: under a temporary name in its directory, renamed into place when
+// complete.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qob::control {
@@ -21,6 +25,41 @@ struct PageBitmap {
   const uint8_t* Row(int row) const {
     return bits.data() + static_cast<size_t>(row) * static_cast<size_t>(RowBytes());
   }
+};
+
+// The page's coded lines: at normal resolution every second row of the page
+// as the viewer shows it (each line stands there twice), else the page.
+PageBitmap CodedLines(const PageBitmap& shown);
+
+// An output file under construction: created under a temporary name in the
+// directory of its path (".NAME.XXXXXX"), with the permissions a new file
+// gets (0666 less the umask), and renamed to its path by Commit, which
+// replaces what was there: a symbolic link is replaced, its target left
+// alone. Not committed, it is removed.
+class OutputFile {
+ public:
+  explicit OutputFile(std::string path) : path_(std::move(path)) {}
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() { Discard(); }
+
+  // Creates the temporary file; an empty string, else what failed.
+  std::string Create();
+  // The temporary file's descriptor, owned by this object until Release.
+  int Descriptor() const { return descriptor_; }
+  // Hands the descriptor to whoever closes it (a stdio stream, libtiff).
+  int Release();
+  const std::string& Path() const { return path_; }
+  // Closes the descriptor if still held and renames the file into place; an
+  // empty string, else what failed (and the temporary file is gone).
+  std::string Commit();
+  // Removes the temporary file.
+  void Discard();
+
+ private:
+  std::string path_;
+  std::string temporary_;
+  int descriptor_ = -1;
 };
 
 // Writes a raw PBM (P4). An empty string on success, else what failed.
@@ -57,6 +96,8 @@ std::string WritePng(const std::string& path, const PageBitmap& page,
 // per page, min-is-white, 204 dots per inch across and 196 or 98 down.
 // Every page added is a complete directory, so the pages already written stay
 // readable when a later one fails.
+// The file appears at its path when it is closed after pages that were all
+// written; after a failure nothing of it remains.
 class TiffWriter {
  public:
   TiffWriter() = default;
@@ -66,15 +107,49 @@ class TiffWriter {
 
   // Creates the file; an empty string on success.
   std::string Open(const std::string& path);
-  // Appends a page as the next directory; an empty string on success.
+  // Appends a page as the next directory; an empty string on success. Its
+  // rows are the TIFF's rows (give CodedLines for a page as shown).
   std::string AddPage(const PageBitmap& page, int pageNumber);
   bool IsOpen() const { return file_ != nullptr; }
-  void Close();
+  // Finishes the file and puts it in place (unless a page failed, when it
+  // is removed); an empty string, else what failed.
+  std::string Close();
 
  private:
   void* file_ = nullptr;  // the libtiff handle
-  std::string path_;
+  std::unique_ptr<OutputFile> output_;
+  bool failed_ = false;
   std::vector<uint8_t> strip_;  // the coded page, kept for the next one's room
 };
+
+// A PDF file that receives one page after another, each page one CCITT
+// Group 4 image (coded by our T.6 encoder) at its own resolution: the page
+// is the image, 204 dots per inch across and 196 or 98 down, as tiff2pdf
+// makes a fax TIFF's pages. The document is written (through qpdf) when it is
+// closed after pages that were all added; after a failure nothing remains.
+class PdfWriter {
+ public:
+  PdfWriter();
+  PdfWriter(const PdfWriter&) = delete;
+  PdfWriter& operator=(const PdfWriter&) = delete;
+  ~PdfWriter();
+
+  std::string Open(const std::string& path);
+  // Appends a page; its rows are the image's (give CodedLines).
+  std::string AddPage(const PageBitmap& page);
+  bool IsOpen() const;
+  std::string Close();
+
+ private:
+  struct Document;
+  std::unique_ptr<Document> document_;
+};
+
+// qpdf's version ("11.3.0").
+std::string QpdfVersion();
+
+// The versions of the libraries the converter writes with and reads TIFF
+// through, a line each ("libtiff 4.5.0", ...).
+std::vector<std::string> LibraryVersions();
 
 }  // namespace qob::control

@@ -1,6 +1,8 @@
-// qobconv: converts every page of a fax file into image files.
+// qobconv: converts every page of fax files into image files.
+#include <cstdio>
 #include <string>
 
+#include "control/command_line.h"
 #include "control/converter.h"
 #include "platform/codepage.h"
 #include "platform/machine.h"
@@ -10,7 +12,16 @@ int main(int argc, char** argv) {
   qob::platform::InitMachine(qob::platform::HostUse::Converter);
   qob::control::ConverterOptions options;
   std::string problem;
-  if (!qob::control::ParseConverterArguments(argc - 1, argv + 1, options, problem)) {
+  const bool parsed = qob::control::ParseConverterArguments(argc - 1, argv + 1, options, problem);
+  if (options.help) {
+    std::fputs(qob::control::ConverterUsageText().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::fputs(qob::control::VersionText("qobconv").c_str(), stdout);
+    return 0;
+  }
+  if (!parsed) {
     qob::platform::WriteConsoleText(
         2, "qobconv: " + problem + "\n" + qob::control::ConverterUsageText());
     return 1;

@@ -114,7 +114,8 @@ int RunSelector() {
     if (result == 0) quit = true;
     return result;
   };
-  ui::RunFileSelector({DrivePrefix(), VersionBanner(), view, viewDropped});
+  ui::RunFileSelector(
+      {DrivePrefix(), VersionBanner(), view, viewDropped, CurrentRunSettings().formatByContent});
   return quit ? 0 : 1;
 }
 
@@ -160,6 +161,12 @@ void ParseCommandLine(int argumentCount, char** arguments) {
   settings = RunSettings{};
   for (int i = 1; i < argumentCount; ++i) {
     const char* argument = arguments[i];
+    if (IsHelpArgument(argument) || IsVersionArgument(argument)) {
+      const std::string text =
+          IsHelpArgument(argument) ? ViewerHelpText() + "\n" : VersionText("qob");
+      platform::WriteConsoleText(1, text);
+      std::exit(0);
+    }
     if (IsOptionArgument(argument)) {
       if (!ApplyOption(argument + 1)) PrintUsage();
     } else {

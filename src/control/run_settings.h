@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "container/fax_file.h"
 #include "pc98/key_codes.h"
 #include "t4/decode_page.h"
 #include "ui/frame.h"
@@ -16,6 +17,14 @@ namespace qob::control {
 // The EGC choice of the command line: /EGC, /NOEGC, or the probe of the BIOS
 // work byte at start-up, after which only Never or Always remains.
 enum class EgcChoice : int16_t { Probe = -1, Never = 0, Always = 1 };
+
+// The format items a /DEF or /BET option gave, a bit each: those the raw T.4
+// parameters found from the data never override.
+inline constexpr uint8_t kGivenWidth = 0x01;
+inline constexpr uint8_t kGivenResolution = 0x02;
+inline constexpr uint8_t kGivenCoding = 0x04;
+inline constexpr uint8_t kGivenBitOrder = 0x08;
+inline constexpr uint8_t kGivenAllRawItems = 0x0F;
 
 struct RunSettings {
   uint16_t initialZoom =
@@ -30,6 +39,22 @@ struct RunSettings {
   int16_t rtcCount = 6;             // consecutive EOLs that end a page, 2 or more after parsing
   int16_t monoPalette = 0;          // 1: the palette for monochrome liquid-crystal displays
   std::optional<std::string> path;  // the path argument as typed
+  // Which format reads a file: the one the format options chose (FaxFile.format
+  // as the command line left it), or, with /ANY (and in qobconv without a
+  // format option), the one its content shows.
+  container::FaxFormat chosenFormat = container::FaxFormat::Starfax;
+  bool formatOptionGiven = false;  // /SFX /FFF /BTF /DEF /BET
+  bool formatByContent = false;    // /ANY
+  uint8_t givenFormatItems = 0;    // kGiven... bits of /DEF: and /BET: items
+  // The format fields as the command line left them. Every file starts from
+  // them: a file of another format than the last must not inherit what that
+  // one's headers or data set (a Let's Beat Fax file's bit order).
+  struct FormatFields {
+    int16_t resolution = 1;
+    int16_t width = container::kWidthA4;
+    int16_t coding = 0;
+    int16_t bitOrder = 0;
+  } chosenFields;
 };
 
 // The run's single RunSettings.

@@ -4,8 +4,7 @@
 #include "control/view_file.h"
 
 #include "container/fax_file.h"
-#include "container/identify.h"
-#include "container/raw_bitmap.h"
+#include "control/page_producer.h"
 #include "control/path_argument.h"
 #include "control/run_settings.h"
 #include "pc98/key_codes.h"
@@ -26,8 +25,6 @@ using enum pc98::Command;
 
 namespace {
 
-// The page is decoded at or above this many erroneous lines only to be refused.
-constexpr int kMaxErrorLines = 300;
 // Width of the menu and icon panels left of the page frame.
 constexpr int16_t kPanelWidth = 128;
 
@@ -84,20 +81,14 @@ int DecodeCurrentPage(bool& logFailureShown) {
   t4::DecodeOptions options = DecodeOptionsOf(settings);
   int unloggedPage = -1;
   options.logUnavailable = [&](int page) { unloggedPage = page; };
-  int result = rawBitmap ? container::ReadRawBitmap() : t4::DecodePage(options);
-  if (result >= 0 && fax.resolution != 1) t4::CompleteNormalResolution();
+  const ProducedPage page = ProducePage(options);
   ui::CloseMessageBox();
   if (unloggedPage >= 0 && !logFailureShown) {
     logFailureShown = true;
     ui::ShowMessage("%s", t4::DecodeLogFailureMessage(unloggedPage).c_str());
   }
-  if (result < 0) {
-    ui::ShowMessage("%s", t4::PageResultMessage(result));
-    return 0;
-  }
-  if (fax.errorLines >= kMaxErrorLines &&
-      settings.checkErrorLines == t4::ErrorLineLimit::StopsPage) {
-    ui::ShowMessage("%s", t4::TooManyErrorLinesMessage());
+  if (page.outcome != PageOutcome::Produced) {
+    ui::ShowMessage("%s", ProducedPageMessage(page));
     return 0;
   }
   return 1;
@@ -122,10 +113,15 @@ int ViewFile(const char* fileName) {
     ~TitleReset() { platform::SetWindowTitle(nullptr); }
   } titleReset;
   bool logFailureShown = false;
+  // The file may be read in another format than the chosen one; the next
+  // file (and the selector's mask) starts from the chosen one again.
+  struct FormatReset {
+    ~FormatReset() { container::CurrentFaxFile().format = CurrentRunSettings().chosenFormat; }
+  } formatReset;
 
-  int identified = container::IdentifyFaxFile();
+  int identified = IdentifyFile(settings, FormatChoiceOf(settings, false));
   if (identified < 0) {
-    ui::ShowMessage("%s", container::IdentifyResultMessage(identified));
+    ui::ShowMessage("%s", IdentifyMessage(identified));
     return 1;
   }
   for (;;) {

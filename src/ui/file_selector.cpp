@@ -153,7 +153,7 @@ void CloseDirectorySearch(std::unique_ptr<DirectorySearch>& search) {
   search.reset();
 }
 
-int ScanDirectory(SelectorList& list, const std::string& drivePrefix) {
+int ScanDirectory(SelectorList& list, const std::string& drivePrefix, bool everyFormat) {
   // One search for every entry gives both parts of the list in the order the
   // search returns them: the directories ("." left out), and the plain files
   // that the format's mask matches (a search without the directory bit would
@@ -166,7 +166,11 @@ int ScanDirectory(SelectorList& list, const std::string& drivePrefix) {
   while (const DirEntry* entry = NextDirectoryEntry(search.get())) {
     if ((entry->attributes & platform::dos::kAttributeDirectory) != 0) {
       if (std::strcmp(entry->name, ".") != 0) list.entries.push_back(*entry);
-    } else if (platform::dos::MatchesMask(entry->name, mask)) {
+    } else if (everyFormat ? std::any_of(std::begin(kEveryFormatMasks), std::end(kEveryFormatMasks),
+                                         [entry](const char* each) {
+                                           return platform::dos::MatchesMask(entry->name, each);
+                                         })
+                           : platform::dos::MatchesMask(entry->name, mask)) {
       files.push_back(*entry);
     }
   }
@@ -259,7 +263,7 @@ void RunFileSelector(const SelectorContext& context) {
   for (;;) {
     pc98::FlushKeyboard();
     if (rescan) {
-      count = ScanDirectory(list, context.drivePrefix);
+      count = ScanDirectory(list, context.drivePrefix, context.everyFormat);
       if (count == 0) {
         ShowMessage("%s", platform::Sjis("ファイルがありません."));
         CloseTextWindow();

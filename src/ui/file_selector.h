@@ -53,6 +53,8 @@ struct SelectorContext {
   // path, as if named on the command line: 1 when the selector is to go on,
   // 0 when the user quit. Without it dropped files are ignored.
   std::function<int(const std::string& hostPath)> viewDroppedFile;
+  // /ANY: the files of every format QOB reads are listed, not the format's.
+  bool everyFormat = false;
 };
 
 // Runs until the user leaves with ESC or quits from a viewed file. The mouse
@@ -63,10 +65,15 @@ void RunFileSelector(const SelectorContext& context);
 // Fills the list for the current directory of the drive prefix: the
 // directories ("." left out, ".." kept), then the files of the current
 // format's mask. Returns the count.
-int ScanDirectory(SelectorList& list, const std::string& drivePrefix);
+// everyFormat: the files of every mask of kEveryFormatMasks.
+int ScanDirectory(SelectorList& list, const std::string& drivePrefix, bool everyFormat = false);
 
 // The file mask of a container format: "*.fax", "*.FFF", "*.BTF" or "*.*".
 const char* SearchMask(container::FaxFormat format);
+
+// The masks of the files QOB reads (any case): .FAX .FFF .BTF .TIF .TIFF .G3.
+inline constexpr const char* kEveryFormatMasks[] = {"*.FAX", "*.FFF",  "*.BTF",
+                                                    "*.TIF", "*.TIFF", "*.G3"};
 
 // The window with its title, the footer line and the two columns.
 void DrawSelectorFrame(int x, int y, const char* footer);

@@ -273,10 +273,17 @@ void showPageInfo() {
   ui::SetTextCursor(17, 1);
   ui::PrintText(Sjis("分解能 : %s"), file.resolution == 1 ? "Fine" : "Normal");
   ui::SetTextCursor(2, 2);
-  if (file.format == container::FaxFormat::RawBitmap) {
+  // A raw bitmap shows "None"; a TIFF page its own coding (G4, RLE, ...).
+  const container::ImageCoding coding = container::CurrentImageCoding(file);
+  if (coding == container::ImageCoding::None) {
     ui::PrintText("%s", Sjis("符号化 : None"));
   } else {
-    ui::PrintText(Sjis("符号化 : %s"), file.coding != 0 ? "MR" : "MH");
+    // Six cells are left before the line count: the two long names shorten.
+    const char* name = coding == container::ImageCoding::PackBits ? "PackB"
+                       : coding == container::ImageCoding::Deflate
+                           ? "Flate"
+                           : container::ImageCodingName(coding);
+    ui::PrintText(Sjis("符号化 : %s"), name);
   }
   ui::SetTextCursor(17, 2);
   ui::PrintText(Sjis("ライン : %4d (%4d)"), file.decodedLines, file.errorLines);

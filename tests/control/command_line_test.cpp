@@ -113,6 +113,22 @@ TEST(ApplyOption, AcceptedOptionsSetTheirFields) {
          EXPECT_EQ(f.width, 2048);
          EXPECT_EQ(f.resolution, 0);
        }},
+      // /Z4 is the 1/4 size the usage screen lists, as /Z3 is.
+      {{"/Z4"}, [](auto& s, auto&) { EXPECT_EQ(s.initialZoom, 0x7F03); }},
+      // The items given are the ones found raw parameters never override;
+      // /ANY reads files by their content.
+      {{"/DEF:MSB,16,b4", "/any"},
+       [](auto& s, auto&) {
+         EXPECT_EQ(s.givenFormatItems, kGivenBitOrder | kGivenWidth);
+         EXPECT_TRUE(s.formatByContent);
+         EXPECT_TRUE(s.formatOptionGiven);
+       }},
+      {{"/Z1"},
+       [](auto& s, auto&) {
+         EXPECT_EQ(s.givenFormatItems, 0);
+         EXPECT_FALSE(s.formatByContent);
+         EXPECT_FALSE(s.formatOptionGiven);
+       }},
       // The format fields outlive a later choice of container.
       {{"/DEF:MR,MSB", "/SFX"},
        [](auto&, auto& f) {
@@ -132,7 +148,7 @@ TEST(ApplyOption, AcceptedOptionsSetTheirFields) {
 
 TEST(ApplyOption, RejectedOptionsShowTheUsageScreen) {
   const std::vector<std::string> rejected = {
-      "/Z4",
+      "/Z5",
       "/Z0",
       "/Z",
       "/Z12",
@@ -210,7 +226,15 @@ TEST(IsOptionArgument, PathsThatBeginWithASlashAreNotOptions) {
   EXPECT_FALSE(IsOptionArgument("B:\\FAX\\P1.FAX"));
   // A second '/' makes a path, whether it exists or not.
   EXPECT_FALSE(IsOptionArgument("/home/me/fax/P1.FAX"));
-  EXPECT_FALSE(IsOptionArgument("/DEF:A4/B4"));
+  EXPECT_FALSE(IsOptionArgument("/tmp/DEF:A4"));
+  // A known option's keyword and ':' (or its end) make the option, whatever
+  // follows: the converter's own keywords as it gives them.
+  EXPECT_TRUE(IsOptionArgument("/DEF:A4/B4"));
+  EXPECT_TRUE(IsOptionArgument("/rtc:6/x"));
+  EXPECT_TRUE(IsOptionArgument("/OUT:/srv/fax/x", {"OUT"}));
+  EXPECT_TRUE(IsOptionArgument("/out:dir/x", {"OUT"}));
+  EXPECT_FALSE(IsOptionArgument("/OUT:/srv/fax/x"));
+  EXPECT_FALSE(IsOptionArgument("/OUTPUT/x", {"OUT"}));
   // A name at the root that exists is a path: the root itself, and /tmp
   // (or whatever the temporary directory's top level is).
   EXPECT_FALSE(IsOptionArgument("/"));

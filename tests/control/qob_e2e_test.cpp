@@ -170,6 +170,63 @@ TEST_F(QobTest, MappingFailureWhileDecodingEndsThroughTheShutdown) {
   EXPECT_FALSE(ShotOf("s.png").valid());  // the page was never shown
 }
 
+TEST_F(QobTest, HelpAndVersionGoToStandardOutput) {
+  for (const char* help : {"--help", "-h"}) {
+    ProcessResult run = Run({help}, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    // The usage screen as the original prints it, then the summary.
+    EXPECT_EQ(run.out.rfind("QOB Version 1.08", 0), 0u) << run.out;
+    for (const char* part :
+         {"  Usage: QOB [path] [option]", "/ANY", "QOB_VIDEO", "Keys in the page view"}) {
+      EXPECT_NE(run.out.find(part), std::string::npos) << part;
+    }
+  }
+  ProcessResult version = Run({"--version"}, "");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("qob 1.08", 0), 0u) << version.out;
+  EXPECT_NE(version.out.find("LIBTIFF"), std::string::npos) << version.out;
+}
+
+// A file whose signature is another container's (here a TIFF named as a
+// STARFAX file) is read as what it is: the same page shows as from STARFAX.
+TEST_F(QobTest, AFileOfAnotherContainerIsReadAsWhatItIs) {
+  const Bitmap page = MarkedPage(64);
+  WriteFile("P1.FAX", StarfaxFile({page}));
+  ASSERT_TRUE(t4enc::WritePbmFile(Path("p.pbm"), page));
+  ASSERT_EQ(std::system(("pnmtotiff -g4 -xresolution 204 -yresolution 196 '" + Path("p.pbm") +
+                         "' > '" + Path("P2.FAX") + "' 2>/dev/null")
+                            .c_str()),
+            0);
+  ProcessResult starfax = Run({"P1.FAX"}, "shot:a.png f10");
+  const Shot fromStarfax = ShotOf("a.png");
+  ProcessResult tiff = Run({"P2.FAX"}, "shot:b.png f10");
+  EXPECT_EQ(tiff.status, 0) << tiff.err;
+  ASSERT_TRUE(fromStarfax.valid());
+  ASSERT_TRUE(ShotOf("b.png").valid());
+  EXPECT_TRUE(fromStarfax.index == ShotOf("b.png").index);
+}
+
+// /ANY lists the files of every format and reads each as it is; a STARFAX
+// file viewed after a Let's Beat Fax file (most significant bit first) is
+// decoded with the command line's bit order, not with the other file's.
+TEST_F(QobTest, AnyListsEveryFormatAndEachFileStartsFromTheCommandLine) {
+  const Bitmap page = MarkedPage(64);
+  t4enc::EncodeOptions msb;
+  msb.bitOrder = t4enc::BitOrder::MsbFirst;
+  WriteFile("A.BTF", t4enc::WriteBtf({{t4enc::EncodePage(page, msb), true, 1728, t4enc::Coding::MH,
+                                       t4enc::BitOrder::MsbFirst}}));
+  WriteFile("B.FAX", StarfaxFile({page}));
+  WriteFile("C.TXT", {'x'});
+  ProcessResult direct = Run({"B.FAX"}, "shot:a.png f10");
+  const Shot expected = ShotOf("a.png");
+  ProcessResult run = RunSelector("ret shot:b.png esc down ret shot:c.png esc down ret", {"/ANY"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(expected.valid());
+  EXPECT_TRUE(ShotOf("b.png").index == expected.index);
+  EXPECT_TRUE(ShotOf("c.png").index == expected.index);
+}
+
 TEST_F(QobTest, CommandLineErrorsComeBeforeTheFont) {
   MakeDirectory("FAX");
   WriteFile("FAX/P1.FAX", StarfaxFile({MarkedPage(64)}));
@@ -183,7 +240,7 @@ TEST_F(QobTest, CommandLineErrorsComeBeforeTheFont) {
       {{"NONE/P1.FAX"}, 0, "ERROR: 指定されたパスが見つかりません.\n\a"},
       {{"C:\\FAX\\P1.FAX"}, 0, "ERROR: ドライブ名の誤りです.\n\a"},
       {{"C:"}, 0, "ERROR: ドライブ名の誤りです.\n\a"},
-      {{"B:\\FAX\\P1.FAX", "/Z4"}, 1, "Usage: QOB [path] [option]"},
+      {{"B:\\FAX\\P1.FAX", "/Z5"}, 1, "Usage: QOB [path] [option]"},
       {{"/X"}, 1, "Usage: QOB [path] [option]"},
       {{"/DEF:A4;MH"}, 1, "Usage: QOB [path] [option]"},
   };

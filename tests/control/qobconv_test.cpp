@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "t4enc/t4enc.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+namespace t4enc = qob::t4enc;
 
 std::string ReadWholeFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -236,7 +239,11 @@ TEST_F(QobconvTest, APageOfTooManyErrorLinesStopsTheRunAfterTheEarlierPages) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out.substr(0, 7), "page 1:");
     EXPECT_EQ(run.out.find("page 2:"), std::string::npos);
-    EXPECT_NE(run.err.find("エラーラインが 300 を越えました."), std::string::npos) << run.err;
+    // In English, naming the file and the page, the viewer's message after.
+    EXPECT_NE(
+        run.err.find("bad.fax: page 2: too many damaged lines (エラーラインが 300 を越えました.)"),
+        std::string::npos)
+        << run.err;
   }
   EXPECT_TRUE(ReadWholeFile(Path("bad-001.pbm")) == ReadWholeFile(Path("p1.pbm")));
   EXPECT_FALSE(fs::exists(Path("bad-002.pbm")));
@@ -268,7 +275,12 @@ TEST_F(QobconvTest, FilesThatCannotBeProducedEndWithStatusTwo) {
   };
   const Case cases[] = {
       {{Path("missing.fax").string()}, "", 2, "指定されたファイルはありません."},
-      {{Path("short.fax").string()}, "", 2, "ファイル形式の誤りです."},
+      {{Path("short.fax").string(), "/SFX"}, "", 2, "ファイル形式の誤りです."},
+      // Found by content: no signature, so raw T.4 data, in which no EOL is.
+      {{Path("short.fax").string()},
+       "",
+       2,
+       "short.fax: no T.4 data (no EOL found) (データ異常です.)"},
       {{Path("old.fff").string(), "/FFF"}, "", 2, "バージョンが違います."},
       {{Path("short.fax").string(), "/BET"},
        "QOB_EMS_FAIL_MAP=1",
@@ -327,7 +339,10 @@ TEST_F(QobconvTest, UsageErrorsShowTheUsageTextWithStatusOne) {
       {},
       {"/BET"},
       {file, "/X"},
-      {file, "/Z4"},
+      {file, "/Z5"},
+      {file, "/J:0"},
+      {file, "/J:x"},
+      {file, "/PDFX"},
       {file, "/DEF:"},
       {file, "/BET:A4,MH"},
       {file, "/PAGE:0"},
@@ -336,10 +351,6 @@ TEST_F(QobconvTest, UsageErrorsShowTheUsageTextWithStatusOne) {
       {file, "/PAGE:1x"},
       {file, "/OUT:"},
       {file, "/TIFF"},
-      {file, file},
-      // A '/' argument with a second '/' is a path, so /OUT: with a
-      // directory is a second file.
-      {file, "/OUT:directory/x"},
   };
   for (const auto& arguments : cases) {
     std::string shown;
@@ -348,13 +359,253 @@ TEST_F(QobconvTest, UsageErrorsShowTheUsageTextWithStatusOne) {
     Outcome run = Convert(arguments);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("Usage: qobconv FILE [option...]"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Usage: qobconv FILE|DIR... [option...]"), std::string::npos) << run.err;
   }
   // Options are read whatever their case and with either sign, the file
   // anywhere among them.
   Outcome run = Convert({"-png", "/out:x", "-Bet:a4,Fine", file, "/page:1"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(fs::exists(Path("x-001.png")));
+}
+
+// A page of marks 1728 pixels wide, as netpbm would hold it (P4).
+t4enc::Bitmap MarkPage(int height, int seed) {
+  t4enc::Bitmap page(1728, height);
+  for (int y = 0; y < height; y += 3) {
+    for (int x = (y * 13 + seed * 29) % 101; x + 20 < 1728; x += 90 + (y + seed) % 11) {
+      page.FillRect(x, y, 2 + (x + y) % 15, 2, true);
+    }
+  }
+  return page;
+}
+
+std::string AsString(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Every format found by content without a format option: the containers by
+// their signatures, raw T.4 data by its lines; a format option falls back to
+// the file's own signature, and /DEF and /BET force theirs.
+TEST_F(QobconvTest, FormatsAreFoundByTheirContent) {
+  // A page tall enough for raw data to count as fine.
+  const t4enc::Bitmap page = MarkPage(1800, 1);
+  t4enc::WritePbmFile(Path("page.pbm").string(), page);
+  const std::string pbm = ReadWholeFile(Path("page.pbm"));
+  t4enc::EncodeOptions lsb;
+  const std::vector<uint8_t> mh = t4enc::EncodePage(page, lsb);
+  WriteWholeFile(Path("a.fax"), AsString(t4enc::WriteStarfax({mh}, true, false)));
+  WriteWholeFile(Path("b.fff"), AsString(t4enc::WriteFff({{mh, true, 1728}})));
+  t4enc::EncodeOptions msb;
+  msb.bitOrder = t4enc::BitOrder::MsbFirst;
+  WriteWholeFile(Path("c.btf"),
+                 AsString(t4enc::WriteBtf({{t4enc::EncodePage(page, msb), true, 1728,
+                                            t4enc::Coding::MH, t4enc::BitOrder::MsbFirst}})));
+  ASSERT_EQ(Shell("cd " + Quote(directory_.string()) +
+                  " && pnmtotiff -g4 -xresolution 204 -yresolution 196 page.pbm > d.tif"
+                  " 2>/dev/null && pbmtog3 page.pbm > e.g3 2>/dev/null && cp d.tif d.fax"),
+            0);
+  for (const char* name : {"a.fax", "b.fff", "c.btf", "d.tif", "e.g3"}) {
+    SCOPED_TRACE(name);
+    Outcome run = Convert({name, "/OUT:x"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("page 1: 1728x1800 fine ", 0), 0u) << run.out;
+    EXPECT_TRUE(ReadWholeFile(Path("x-001.pbm")) == pbm);
+  }
+  // STARFAX chosen, but the file is a TIFF: it is read as one. /FFF on a
+  // STARFAX file reads the STARFAX file.
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"d.fax", "/SFX", "/OUT:y"}, {"a.fax", "/FFF", "/OUT:y"}}) {
+    Outcome run = Convert(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(ReadWholeFile(Path("y-001.pbm")) == pbm) << arguments[0];
+  }
+  // /BET forces the raw bitmap, whatever the signature.
+  Outcome forced = Convert({"d.tif", "/BET", "/OUT:z"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(forced.out.rfind("page 1: 1728x", 0), 0u) << forced.out;
+  EXPECT_NE(forced.out.find(" none "), std::string::npos) << forced.out;
+  // /DEF's items win over what the data shows: MSB data read LSB first
+  // decodes to damaged lines; the items not given are found.
+  Outcome given = Convert({"e.g3", "/DEF:LSB", "/NOE", "/OUT:z"});
+  EXPECT_EQ(given.status, 0) << given.err;
+  EXPECT_EQ(given.out.find("errors=0"), std::string::npos) << given.out;
+  Outcome found = Convert({"e.g3", "/DEF:16", "/OUT:z"});
+  EXPECT_NE(found.out.find("fine MH"), std::string::npos) << found.out;
+  Outcome normal = Convert({"e.g3", "/DEF:NORMAL", "/OUT:z"});
+  // At normal resolution a page holds 1436 lines; the rest is the next page.
+  EXPECT_EQ(normal.out.rfind("page 1: 1728x2872 normal MH lines=1436 errors=0\n", 0), 0u)
+      << normal.out;
+}
+
+// TIFF and PDF hold a normal page's coded lines once each, at 98 dpi.
+TEST_F(QobconvTest, TiffAndPdfHoldNormalPagesWithTheirOwnRows) {
+  const t4enc::Bitmap page = MarkPage(120, 2);
+  t4enc::WritePbmFile(Path("lines.pbm").string(), page);
+  WriteWholeFile(Path("n.fax"),
+                 AsString(t4enc::WriteStarfax({t4enc::EncodePage(page, {})}, false, false)));
+  Outcome tiff = Convert({"n.fax", "/TIF"});
+  EXPECT_EQ(tiff.status, 0) << tiff.err;
+  EXPECT_EQ(tiff.out, "page 1: 1728x240 normal MH lines=120 errors=0\n");
+  ASSERT_EQ(Shell("cd " + Quote(directory_.string()) + " && tifftopnm n.tif > t.pbm 2>/dev/null"),
+            0);
+  EXPECT_TRUE(ReadWholeFile(Path("t.pbm")) == ReadWholeFile(Path("lines.pbm")));
+
+  if (Shell("command -v pdfimages >/dev/null") != 0) GTEST_SKIP() << "no poppler-utils";
+  Outcome pdf = Convert({"n.fax", "/PDF"});
+  EXPECT_EQ(pdf.status, 0) << pdf.err;
+  ASSERT_EQ(Shell("cd " + Quote(directory_.string()) +
+                  " && pdfimages -list n.pdf > list.txt && pdfimages n.pdf img"),
+            0);
+  const std::string list = ReadWholeFile(Path("list.txt"));
+  EXPECT_NE(list.find("1728   120  gray    1   1  ccitt"), std::string::npos) << list;
+  EXPECT_NE(list.find("204    98"), std::string::npos) << list;
+  EXPECT_TRUE(ReadWholeFile(Path("img-000.pbm")) == ReadWholeFile(Path("lines.pbm")));
+}
+
+// A directory of mixed files, one damaged, one in a subdirectory, one that is
+// no fax file, and two inputs of the same name: every fax file is converted
+// in worker processes, the damaged one fails alone, each output name is its
+// own, and one summary line ends the run.
+TEST_F(QobconvTest, ABatchConvertsEveryFileAndADamagedOneFailsAlone) {
+  fs::create_directories(Path("in/sub"));
+  fs::create_directories(Path("other"));
+  const t4enc::Bitmap page = MarkPage(100, 3);
+  const std::vector<uint8_t> mh = t4enc::EncodePage(page, {});
+  const std::string starfax = AsString(t4enc::WriteStarfax({mh, mh}, true, false));
+  WriteWholeFile(Path("in/letter.fax"), starfax);
+  WriteWholeFile(Path("in/LETTER.FFF"), AsString(t4enc::WriteFff({{mh, true, 1728}})));
+  WriteWholeFile(Path("other/letter.fax"), starfax);
+  WriteWholeFile(Path("in/sub/deep.fax"), starfax);
+  WriteWholeFile(Path("in/notes.txt"), "not a fax");
+  Bits broken;
+  for (int line = 0; line < 310; ++line) broken.Eol().Add("11011").Add("00110101");
+  WriteWholeFile(Path("in/broken.fax"), StarfaxHeader(true) + broken.Bytes());
+  // Errors below the limit: the page is written and counted as one with errors.
+  Bits damaged;
+  for (int line = 0; line < 5; ++line) damaged.Eol().Add("11011").Add("00110101");
+  WriteWholeFile(Path("in/damaged.fax"), StarfaxHeader(true) + damaged.Bytes());
+
+  Outcome run = Convert({"in", "other/letter.fax", "/OUT:out", "/J:3"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("in/broken.fax: page 1: too many damaged lines"), std::string::npos)
+      << run.err;
+  // 5 files: letter.fax 2 pages, LETTER.FFF 1, damaged.fax 1 (with errors),
+  // other/letter.fax 2, broken.fax none.
+  EXPECT_NE(run.err.find("qobconv: 5 files, 6 pages, 1 pages with errors, 1 failed\n"),
+            std::string::npos)
+      << run.err;
+  // The names sort as bytes (LETTER.FFF first), and clash without regard to
+  // case, as they would on a file system that ignores it.
+  for (const char* name : {"out/LETTER-001.pbm", "out/letter_2-001.pbm", "out/letter_2-002.pbm",
+                           "out/letter_3-001.pbm", "out/letter_3-002.pbm", "out/damaged-001.pbm"}) {
+    EXPECT_TRUE(fs::is_regular_file(Path(name))) << name;
+  }
+  EXPECT_FALSE(fs::exists(Path("out/deep-001.pbm")));
+  EXPECT_FALSE(fs::exists(Path("out/broken-001.pbm")));
+  // The page lines come in the inputs' order, each naming its file.
+  EXPECT_NE(run.out.find("in/LETTER.FFF: page 1: 1728x100"), std::string::npos) << run.out;
+  EXPECT_LT(run.out.find("in/letter.fax: page 2"), run.out.find("other/letter.fax: page 1"));
+
+  // /R takes the subdirectory too; one job at a time gives the same files.
+  Outcome recursive = Convert({"in", "/R", "/OUT:rec", "/J:1", "/TIF"});
+  EXPECT_EQ(recursive.status, 2);
+  EXPECT_NE(recursive.err.find("qobconv: 5 files, 6 pages"), std::string::npos) << recursive.err;
+  EXPECT_TRUE(fs::is_regular_file(Path("rec/deep.tif")));
+  EXPECT_TRUE(fs::is_regular_file(Path("rec/LETTER.tif")));
+  EXPECT_TRUE(fs::is_regular_file(Path("rec/letter_2.tif")));
+  EXPECT_FALSE(fs::exists(Path("rec/broken.tif")));
+}
+
+// Outputs are whole or absent: a file-size limit (SIGXFSZ ignored, so that
+// the write fails instead of the process) fails the page that passes it and
+// leaves neither it nor a temporary file; the pages before it stay.
+TEST_F(QobconvTest, AFullDiskLeavesNoPartialOutput) {
+  // A page of 200 rows (43 kB as PBM), then one of 2200 (475 kB); files may
+  // grow to 200 kB (ulimit counts blocks of 512 bytes).
+  const std::vector<uint8_t> small = t4enc::EncodePage(MarkPage(200, 4), {});
+  const std::vector<uint8_t> large = t4enc::EncodePage(MarkPage(2200, 5), {});
+  WriteWholeFile(Path("big.fax"), AsString(t4enc::WriteStarfax({small, large}, true, false)));
+  const std::string limited = "sh -c 'trap \"\" XFSZ; ulimit -f 400; exec \"$0\" \"$@\"'";
+  Outcome run = Convert({"big.fax"}, limited);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("big.fax: page 2: cannot write big-002.pbm: File too large"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out.find("page 2"), std::string::npos);
+  ASSERT_TRUE(fs::exists(Path("big-001.pbm")));
+  EXPECT_EQ(fs::file_size(Path("big-001.pbm")), 12 + 216u * 200);
+  EXPECT_FALSE(fs::exists(Path("big-002.pbm")));
+  // A TIFF or PDF that cannot be written whole is not left at all.
+  for (const char* format : {"/TIF", "/PDF"}) {
+    Outcome multi =
+        Convert({"big.fax", format}, "sh -c 'trap \"\" XFSZ; ulimit -f 4; exec \"$0\" \"$@\"'");
+    EXPECT_EQ(multi.status, 2) << format;
+    EXPECT_NE(multi.err.find("cannot write big."), std::string::npos) << multi.err;
+  }
+  EXPECT_FALSE(fs::exists(Path("big.tif")));
+  EXPECT_FALSE(fs::exists(Path("big.pdf")));
+  // No temporary file is left behind.
+  for (const auto& entry : fs::directory_iterator(directory_)) {
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+  }
+}
+
+// An existing output is replaced as a whole; a symbolic link in its place is
+// replaced, its target left as it was.
+TEST_F(QobconvTest, AnOutputThatIsASymbolicLinkIsReplacedNotItsTarget) {
+  WriteWholeFile(Path("page.bet"), RawBitmap(3));
+  WriteWholeFile(Path("target.pbm"), "keep");
+  ASSERT_EQ(::symlink("target.pbm", Path("p-001.pbm").c_str()), 0);
+  Outcome run = Convert({"page.bet", "/BET", "/OUT:p"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(fs::is_symlink(Path("p-001.pbm")));
+  EXPECT_EQ(ReadWholeFile(Path("p-001.pbm")).substr(0, 10), "P4\n1728 3\n");
+  EXPECT_EQ(ReadWholeFile(Path("target.pbm")), "keep");
+  // The new file has the permissions of any new file.
+  struct stat info;
+  ASSERT_EQ(::stat(Path("p-001.pbm").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  // A TIFF made from a TIFF in the same place does not replace its input.
+  ASSERT_EQ(Convert({"page.bet", "/BET", "/TIF", "/OUT:in"}).status, 0);
+  const std::string input = ReadWholeFile(Path("in.tif"));
+  Outcome again = Convert({"in.tif", "/TIF"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(ReadWholeFile(Path("in.tif")) == input);
+  EXPECT_TRUE(fs::is_regular_file(Path("in_2.tif")));
+}
+
+// A page without rows writes nothing and gives no page line: the note goes
+// to standard error.
+TEST_F(QobconvTest, APageWithoutRowsIsNotedOnStandardErrorOnly) {
+  WriteWholeFile(Path("empty.bet"), "");
+  Outcome run = Convert({"empty.bet", "/BET"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "empty.bet: page 1: no lines: no image written\n");
+  EXPECT_FALSE(fs::exists(Path("empty-001.pbm")));
+}
+
+TEST_F(QobconvTest, HelpVersionAndOptionsWithPathsAsALinuxUserExpects) {
+  for (const char* help : {"--help", "-h"}) {
+    Outcome run = Convert({help});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("Usage: qobconv FILE|DIR... [option...]", 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+  Outcome version = Convert({"--version"});
+  EXPECT_EQ(version.status, 0);
+  for (const char* part : {"qobconv 1.08", "LIBTIFF, Version", "libpng", "zlib", "qpdf"}) {
+    EXPECT_NE(version.out.find(part), std::string::npos) << version.out;
+  }
+  // /OUT: with an absolute path and with a directory is the option.
+  WriteWholeFile(Path("page.bet"), RawBitmap(2));
+  fs::create_directories(Path("dir"));
+  Outcome absolute = Convert({"page.bet", "/BET", "/OUT:" + Path("dir/a").string()});
+  EXPECT_EQ(absolute.status, 0) << absolute.err;
+  EXPECT_TRUE(fs::exists(Path("dir/a-001.pbm")));
+  Outcome relative = Convert({"/OUT:dir/b", "page.bet", "/BET"});
+  EXPECT_EQ(relative.status, 0) << relative.err;
+  EXPECT_TRUE(fs::exists(Path("dir/b-001.pbm")));
 }
 
 }  // namespace

@@ -121,6 +121,7 @@ Bytes WriteContainer(const FileCase& file, const std::vector<Bytes>& streams) {
     case FaxFormat::RawCoded:
       return t4enc::WriteRawCoded(streams, file.headerOffset);
     case FaxFormat::RawBitmap:
+    case FaxFormat::Tiff:
       break;
   }
   ADD_FAILURE() << "no coded container";

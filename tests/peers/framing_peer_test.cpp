@@ -148,6 +148,7 @@ Bytes WriteFramedFile(FaxFormat format, const std::vector<FramedPage>& pages, Co
     case FaxFormat::RawCoded:
       return t4enc::WriteRawCoded(streams, 0);
     case FaxFormat::RawBitmap:
+    case FaxFormat::Tiff:
       break;
   }
   ADD_FAILURE() << "no coded container";
@@ -164,6 +165,8 @@ const char* FormatName(FaxFormat format) {
       return "btf";
     case FaxFormat::RawCoded:
       return "def";
+    case FaxFormat::Tiff:
+      return "tif";
     case FaxFormat::RawBitmap:
       break;
   }

@@ -88,6 +88,23 @@ TEST_F(SelectorListingTest, DirectoriesFirstThenTheFilesOfTheFormatsMask) {
   }
 }
 
+// /ANY: every file QOB reads, by its extension in any case, whatever format
+// the options chose.
+TEST_F(SelectorListingTest, EveryFormatListsEachFileQobReads) {
+  for (const char* name :
+       {"alpha/", "b.fax", "c.FFF", "d.btf", "e.tif", "f.TIFF", "g.g3", "notes.txt", "h.pbm"}) {
+    Make(name);
+  }
+  container::CurrentFaxFile().format = container::FaxFormat::Fff;
+  ASSERT_EQ(platform::dos::ChangeDirectory("B:\\"), 0);
+  SelectorList list;
+  const int count = ScanDirectory(list, "B:", true);
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.push_back(list.entries[static_cast<size_t>(i)].name);
+  EXPECT_EQ(names, (std::vector<std::string>{"ALPHA", "B.FAX", "C.FFF", "D.BTF", "E.TIF", "F~1.TIF",
+                                             "G.G3"}));
+}
+
 TEST_F(SelectorListingTest, ParentKeptCurrentSkippedAndAnEmptyDirectoryListsNothing) {
   Make("sub/");
   Make("sub/inner/");
