@@ -211,6 +211,31 @@ const char* Sjis(std::string_view utf8) {
   return found->second.c_str();
 }
 
+std::vector<uint8_t> TypedTextToSjis(std::string_view utf8) {
+  std::vector<uint8_t> bytes;
+  const IconvConverter converter("CP932", "UTF-8");
+  if (!converter.valid()) return bytes;
+  std::string input(utf8);
+  char* in = input.data();
+  size_t inLeft = input.size();
+  while (inLeft > 0) {
+    char out[16];
+    char* outPointer = out;
+    size_t outLeft = sizeof out;
+    const size_t result = converter.Convert(&in, &inLeft, &outPointer, &outLeft);
+    bytes.insert(bytes.end(), out, outPointer);
+    if (result == static_cast<size_t>(-1) && errno != E2BIG) {
+      // Skip the character that does not convert: its lead byte and its
+      // continuation bytes.
+      do {
+        ++in;
+        --inLeft;
+      } while (inLeft > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80);
+    }
+  }
+  return bytes;
+}
+
 std::string SjisToUtf8(std::string_view sjis) {
   return Convert("UTF-8", "CP932", sjis);
 }

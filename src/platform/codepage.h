@@ -3,9 +3,11 @@
 // converted once.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qob::platform {
 
@@ -41,6 +43,11 @@ std::string HostNameToSjisReplacing(std::string_view hostName, char replacement)
 // A host file name in UTF-8, for the window title: a UTF-8 name as it is,
 // any other name taken as Shift-JIS and converted.
 std::string HostNameToUtf8(std::string_view hostName);
+
+// Typed text (UTF-8, as a window's text input gives it) in code page 932;
+// characters that have no Shift-JIS form are dropped, as a window's text
+// input drops them.
+std::vector<uint8_t> TypedTextToSjis(std::string_view utf8);
 
 // Whether the bytes are well-formed UTF-8.
 bool IsWellFormedUtf8(std::string_view text);

@@ -15,10 +15,10 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/crtbios.h"
 #include "platform/headless_front.h"
-#include "platform/iconv_converter.h"
 #include "platform/machine.h"
 #include "platform/mouse.h"
 #include "platform/pacing.h"
@@ -51,33 +51,6 @@ constexpr ByteKey kByteKeys[] = {
     {SDLK_ESCAPE, 0x1B},    {SDLK_RETURN, 0x0D}, {SDLK_KP_ENTER, 0x0D},
     {SDLK_BACKSPACE, 0x08}, {SDLK_TAB, 0x09},
 };
-
-// Converts text input (UTF-8) to code page 932; characters that have no
-// Shift-JIS form are dropped.
-std::vector<uint8_t> TextToSjis(const char* text) {
-  std::vector<uint8_t> bytes;
-  const IconvConverter converter("CP932", "UTF-8");
-  if (!converter.valid()) return bytes;
-  std::string input(text);
-  char* in = input.data();
-  size_t inLeft = input.size();
-  while (inLeft > 0) {
-    char out[16];
-    char* outPointer = out;
-    size_t outLeft = sizeof out;
-    const size_t result = converter.Convert(&in, &inLeft, &outPointer, &outLeft);
-    bytes.insert(bytes.end(), out, outPointer);
-    if (result == static_cast<size_t>(-1) && errno != E2BIG) {
-      // Skip the character that does not convert: its UTF-8 lead byte and
-      // continuation bytes.
-      do {
-        ++in;
-        --inLeft;
-      } while (inLeft > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80);
-    }
-  }
-  return bytes;
-}
 
 // The window manager's frame around the window: border widths in pixels.
 struct WindowFrame {
@@ -324,7 +297,7 @@ class SdlFrontEnd : public FrontEnd {
         if (fromUser) KeyDown(event.key.keysym);
         break;
       case SDL_TEXTINPUT:
-        if (fromUser) console::TypeBytes(TextToSjis(event.text.text));
+        if (fromUser) console::TypeBytes(TypedTextToSjis(event.text.text));
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
