@@ -28,7 +28,6 @@ using container::FaxFormat;
 // inside the buffer.
 static_assert(container::kCodedDataSlackBytes >= kReadableSlackBytes + 32 + 17);
 
-constexpr int kErrorLineLimit = 300;
 constexpr uint32_t kLastOffset = 0xFFFFFFFF;
 
 // Sets the pixels from codedWidth to the end of a store row white: a coded
