@@ -329,7 +329,7 @@ std::vector<uint8_t> Bytes(const std::string& text) {
 }
 
 TEST_F(QobTest, EachFailureToOpenOrProduceAPageShowsItsMessage) {
-  std::vector<uint8_t> fff = faxtest::FffFileHeader(128);
+  std::vector<uint8_t> fff = t4enc::FffFileHeader(128);
   std::vector<uint8_t> version = fff;
   version[5] = '2';
   std::vector<uint8_t> variant = fff;

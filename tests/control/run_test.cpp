@@ -191,7 +191,7 @@ class DecodeLogFailureTest : public CriticalErrorTest {
     for (int i = 0; i < 40; ++i) stream.LineMH(faxtest::PatternRow(1728, i), 1728);
     stream.Rtc();
     directory_.Write("P1.FAX",
-                     faxtest::Concat({faxtest::StarfaxHeader(true, false), stream.Bytes()}));
+                     faxtest::Concat({t4enc::StarfaxHeader(true, false), stream.Bytes()}));
     char here[4096];
     ASSERT_NE(::getcwd(here, sizeof here), nullptr);
     start_ = here;
