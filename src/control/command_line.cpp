@@ -132,7 +132,7 @@ constexpr std::array<OptionRow, 17> kOptionTable{{
      }},
     {"MONO", MatchKind::Whole,
      [](const char*) {
-       CurrentRunSettings().monoPalette = 1;
+       CurrentRunSettings().monoPalette = PaletteChoice::Monochrome;
        return true;
      }},
     {"EGC", MatchKind::Whole,

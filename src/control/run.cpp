@@ -153,7 +153,7 @@ int ViewDroppedPath(const std::string& hostPath) {
 }  // namespace
 
 int ProbeEgc() {
-  return (platform::BiosWorkByte054D() & 0x40) != 0 ? 1 : 0;
+  return (platform::BiosWorkByte054D() & platform::kBiosEgcPresentBit) != 0 ? 1 : 0;
 }
 
 void ParseCommandLine(int argumentCount, char** arguments) {
@@ -186,7 +186,7 @@ void ParseCommandLine(int argumentCount, char** arguments) {
   std::exit(0);
 }
 
-void Run(const std::optional<std::string>& fileName, int monoPalette) {
+void Run(const std::optional<std::string>& fileName, PaletteChoice monoPalette) {
   StartUp(monoPalette);
   bool aborted = false;
   try {
@@ -209,7 +209,7 @@ void Run(const std::optional<std::string>& fileName, int monoPalette) {
   if (aborted) WriteLine(2, "ERROR: マッピングできません（ＥＭＳ）.", "\n\a");
 }
 
-void StartUp(int monoPalette) {
+void StartUp(PaletteChoice monoPalette) {
   if (store::OpenPageStore(kStorePages) == 0) {
     WriteLine(1, "Error: ＥＭＳメモリの不足です.", "\a\n");
     std::exit(1);
@@ -219,10 +219,11 @@ void StartUp(int monoPalette) {
   SetUpScreen(monoPalette);
 }
 
-void SetUpScreen(int monoPalette) {
+void SetUpScreen(PaletteChoice monoPalette) {
   pc98::SetConsoleCtrlKeys(1);
   platform::gfx::SetGraphicsMode();
-  platform::gfx::LoadPalette(monoPalette == 1 ? ui::MonoPalette() : ui::DefaultPalette());
+  platform::gfx::LoadPalette(monoPalette == PaletteChoice::Monochrome ? ui::MonoPalette()
+                                                                      : ui::DefaultPalette());
   // The user sees the empty page 1 while the frame is drawn on page 0.
   platform::gfx::SetDrawPage(1);
   platform::gfx::ClearScreen();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "control/run_settings.h"
 #include "platform/dos.h"
 
 namespace qob::control {
@@ -22,16 +23,16 @@ int ProbeEgc();
 // Start-up, the file (or the selector when fileName is empty), the shutdown
 // and the restored directory; after a failure to map expanded memory the
 // mapping error follows on standard error. Returns when the program is to end.
-void Run(const std::optional<std::string>& fileName, int monoPalette);
+void Run(const std::optional<std::string>& fileName, PaletteChoice monoPalette);
 
 // Opens the page store (ending the process with status 1 when expanded
 // memory is short), puts the console in raw mode, installs the
 // critical-error handler and sets up the screen.
-void StartUp(int monoPalette);
+void StartUp(PaletteChoice monoPalette);
 
 // The graphics mode, the palette, the two graphics pages, the console
 // sequences and the key definitions.
-void SetUpScreen(int monoPalette);
+void SetUpScreen(PaletteChoice monoPalette);
 
 // Undoes the start-up, in order: screen cleared, key definitions restored,
 // display mode restored, function-key line and cursor shown, page store

@@ -26,6 +26,10 @@ inline constexpr uint8_t kGivenCoding = 0x04;
 inline constexpr uint8_t kGivenBitOrder = 0x08;
 inline constexpr uint8_t kGivenAllRawItems = 0x0F;
 
+// The palette the screen loads: the colour one, or, with /MONO, the one for
+// monochrome liquid-crystal displays.
+enum class PaletteChoice { Colour, Monochrome };
+
 struct RunSettings {
   uint16_t initialZoom =
       pc98::kZoomFull;           // command code of the first zoom: ZoomFull, ZoomHalf, ZoomQuarter
@@ -36,9 +40,9 @@ struct RunSettings {
   EgcChoice egcMode = EgcChoice::Probe;
   // 300 erroneous lines stop a page; /NOE: they are ignored.
   t4::ErrorLineLimit checkErrorLines = t4::ErrorLineLimit::StopsPage;
-  int16_t rtcCount = 6;             // consecutive EOLs that end a page, 2 or more after parsing
-  int16_t monoPalette = 0;          // 1: the palette for monochrome liquid-crystal displays
-  std::optional<std::string> path;  // the path argument as typed
+  int16_t rtcCount = 6;  // consecutive EOLs that end a page, 2 or more after parsing
+  PaletteChoice monoPalette = PaletteChoice::Colour;  // /MONO
+  std::optional<std::string> path;                    // the path argument as typed
   // Which format reads a file: the one the format options chose (FaxFile.format
   // as the command line left it), or, with /ANY (and in qobconv without a
   // format option), the one its content shows.

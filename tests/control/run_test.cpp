@@ -264,7 +264,7 @@ TEST(StartUpTest, StartUpAndShutdownSetAndUndoTheMachineState) {
   std::array<uint8_t, platform::console::kKeyDefinitionBytes> original{};
   platform::console::ReadKeyDefinitions(original);
   const uint16_t deviceBefore = platform::console::GetDeviceInformation(1);
-  for (int mono : {0, 1}) {
+  for (PaletteChoice mono : {PaletteChoice::Colour, PaletteChoice::Monochrome}) {
     StartUp(mono);
     EXPECT_TRUE(platform::console::CursorHidden());
     EXPECT_TRUE(platform::console::FunctionKeyLineHidden());
@@ -279,10 +279,13 @@ TEST(StartUpTest, StartUpAndShutdownSetAndUndoTheMachineState) {
     // The cleared page 1 is shown while the frame is drawn on page 0.
     EXPECT_EQ(platform::MachineVram().shownPage(), 1);
     EXPECT_EQ(platform::MachineVram().drawPage(), 0);
-    const platform::Palette& palette = mono == 1 ? ui::MonoPalette() : ui::DefaultPalette();
+    const platform::Palette& palette =
+        mono == PaletteChoice::Monochrome ? ui::MonoPalette() : ui::DefaultPalette();
     for (int i = 0; i < 16; ++i) {
-      EXPECT_EQ(platform::MachineVram().palette[i].red, palette[i].red) << mono << " " << i;
-      EXPECT_EQ(platform::MachineVram().palette[i].blue, palette[i].blue) << mono << " " << i;
+      EXPECT_EQ(platform::MachineVram().palette[i].red, palette[i].red)
+          << static_cast<int>(mono) << " " << i;
+      EXPECT_EQ(platform::MachineVram().palette[i].blue, palette[i].blue)
+          << static_cast<int>(mono) << " " << i;
     }
     EXPECT_EQ(ui::CurrentScreenLayout().screenWidth, 640);
     EXPECT_EQ(ui::CurrentScreenLayout().screenHeight, 400);
