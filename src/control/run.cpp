@@ -264,7 +264,7 @@ const char* CriticalErrorMessage(uint16_t deviceStatus, uint16_t errorCode) {
 }
 
 platform::dos::CriticalAction CriticalErrorHandler(uint16_t deviceStatus, uint16_t errorCode) {
-  ui::OpenMessageBox(1);
+  ui::OpenMessageBox(ui::MessageBoxKind::Prompt);
   ui::MessagePrintCentred("%s", CriticalErrorMessage(deviceStatus, errorCode));
   const pc98::KeyCode key = pc98::ReadKey();
   ui::CloseMessageBox();

@@ -251,11 +251,11 @@ void DrawMenuPanel() {
   DrawMenu(kMenuEntries, platform::Sjis(kMenuTitle), labels);
 }
 
-void MarkMenuEntry(uint16_t commandCode, int on) {
+void MarkMenuEntry(uint16_t commandCode, MenuMark mark) {
   const int i = commandCode - kFirstMenuCommand;
   if (i < 0 || i >= kMenuEntries) return;  // not a menu command
   const Rect& menu = layout.menuPanel;
-  const int colour = on ? kHighlight : kFace;
+  const int colour = mark == MenuMark::On ? kHighlight : kFace;
   FillRect(menu.x + 23, menu.y + 50 + 29 * i, 10, 10, colour, colour);
   DrawKeyDigit(i, menu.x + 24, menu.y + 51 + 29 * i);
 }

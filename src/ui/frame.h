@@ -54,8 +54,10 @@ void DrawMenu(int count, const char* title, const char* const* labels);
 // Entry n (1-based) key cap, and the 8x8 digit `index` (0-9) at (x, y).
 void DrawKeyCap(int n);
 void DrawKeyDigit(int index, int x, int y);
-// Marks (on != 0) or unmarks the menu entry of command code 7F01h-7F0Ah.
-void MarkMenuEntry(uint16_t commandCode, int on);
+// Whether a menu entry's key cap is marked, as the current zoom's is.
+enum class MenuMark { Off, On };
+// Marks or unmarks the menu entry of a menu command (ZoomFull to Quit).
+void MarkMenuEntry(uint16_t commandCode, MenuMark mark);
 
 // The menu entry (1-10, the number of its function key) whose button covers
 // screen pixel (x, y) while the menu is visible; 0 elsewhere, and everywhere

@@ -153,7 +153,7 @@ void PrintText(const char* format, ...) {
   PutText(line, kInk, kFace);
 }
 
-void OpenMessageBox(int flags) {
+void OpenMessageBox(MessageBoxKind kind) {
   if (messageBox.open) return;
   messageBox.open = 1;
   const Rect& window = CurrentScreenLayout().pageWindow;
@@ -161,7 +161,8 @@ void OpenMessageBox(int flags) {
   messageBox.height = kMessageHeight;
   messageBox.x = static_cast<int16_t>((window.width - kMessageWidth) / 2 + window.x);
   messageBox.y = static_cast<int16_t>((window.height - kMessageHeight) / 2 + window.y);
-  messageBox.paper = static_cast<int16_t>(flags & 1 ? kMessageWaitPaper : kFace);
+  messageBox.paper =
+      static_cast<int16_t>(kind == MessageBoxKind::Prompt ? kMessageWaitPaper : kFace);
   SaveScreenRect(messageBox.x - 4, messageBox.y - 4, kMessageWidth + 8, kMessageHeight + 8);
   DrawBevelBox(BevelStyle::Sunken, messageBox.x - 4, messageBox.y - 4, kMessageWidth + 8,
                kMessageHeight + 8, 2, messageBox.paper);
@@ -201,7 +202,7 @@ pc98::KeyCode ShowMessage(const char* format, ...) {
   va_start(arguments, format);
   FormatLine(message, format, arguments);
   va_end(arguments);
-  OpenMessageBox(1);
+  OpenMessageBox(MessageBoxKind::Prompt);
   // The formatted message is drawn as it stands: a '%' in it (a file name,
   // say) is not taken as a conversion a second time.
   MessageDrawCentred(message);

@@ -312,7 +312,7 @@ MessageBoxPicture ExpectedMessageBox(const std::string& utf8, const std::string&
   platform::gfx::LoadPalette(ui::DefaultPalette());
   ui::ReadScreenResolution();
   ui::DrawScreenFrame(ui::EgcUse::Off);
-  ui::OpenMessageBox(1);
+  ui::OpenMessageBox(ui::MessageBoxKind::Prompt);
   ui::MessagePrintCentred("%s", platform::Sjis(utf8));
   MessageBoxPicture picture;
   for (int y = 186; y < 186 + 28; ++y) {

@@ -220,7 +220,7 @@ TEST_F(Frame, MenuTitleKeyCapsAndLabels) {
 TEST_F(Frame, MarkingAnEntryPaintsItsSquareOnly) {
   DrawScreenFrame(EgcUse::Off);
   const auto before = testing::PlaneSnapshot();
-  MarkMenuEntry(pc98::kZoomQuarter, 1);
+  MarkMenuEntry(pc98::kZoomQuarter, MenuMark::On);
   const int cap = 91 + 29 * 2 + 4;
   // The 10x10 square at (23, cap + 3) in colour 15 under the digit 3.
   EXPECT_EQ(DigitMismatches(2, 24, cap + 4, 15), "");
@@ -230,7 +230,7 @@ TEST_F(Frame, MarkingAnEntryPaintsItsSquareOnly) {
   for (int i : {0, 1, 3, 9}) {
     EXPECT_EQ(DigitMismatches(i, 24, 91 + 29 * i + 8, 11), "") << "entry " << i + 1;
   }
-  MarkMenuEntry(pc98::kZoomQuarter, 0);
+  MarkMenuEntry(pc98::kZoomQuarter, MenuMark::Off);
   EXPECT_EQ(testing::PlaneSnapshot(), before) << "unmarking restores the key cap";
 }
 
