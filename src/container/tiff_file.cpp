@@ -16,8 +16,8 @@
 #include "container/fax_file.h"
 #include "container/identify.h"
 #include "container/page_headers.h"
-#include "container/store_lines.h"
 #include "platform/dos.h"
+#include "store/page_rows.h"
 #include "store/page_store.h"
 
 namespace qob::container {
@@ -281,7 +281,7 @@ int ReadTiffPageFrom(ByteSource& source, int stopAtErrors) {
   const bool fine = page.resolution == 1;
   const int storeRowBytes = fax.width / 8;
   const int maxLines = fine ? store::kMaxFineLines : store::kMaxNormalLines;
-  StoreLineWriter rows(storeRowBytes, fine ? 1 : 2);
+  store::RowWriter rows(storeRowBytes, fine ? 1 : 2);
 
   std::vector<uint8_t> scanline(static_cast<size_t>(scanlineBytes));
   std::vector<uint8_t> black(rowBytes, 0);  // the shown line's pixels gathered so far

@@ -129,8 +129,7 @@ class TiffFileTest : public ::testing::Test {
     const FaxFile& fax = CurrentFaxFile();
     const int rowBytes = fax.width / 8;
     const int storeRow = fax.resolution == 1 ? line : 2 * line + 1;
-    const uint8_t* stored =
-        store::MapPage(store::RowStorePage(storeRow)) + store::RowOffset(storeRow, rowBytes);
+    const uint8_t* stored = store::MapRowOrAbort(storeRow, rowBytes);
     for (int x = 0; x < fax.width; ++x) {
       const bool white = (stored[x / 8] & (0x80 >> (x % 8))) != 0;
       const bool black = static_cast<uint32_t>(x) < page.width && page.Black(x, row);
