@@ -22,36 +22,6 @@ namespace {
   throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " + to);
 }
 
-// Converts between two iconv encodings; bytes that do not convert are
-// replaced by '?' so that console output never stops half-way.
-std::string Convert(const char* to, const char* from, std::string_view text) {
-  const IconvConverter converter(to, from);
-  if (!converter.valid()) NoConversion(to, from);
-  std::string out;
-  std::string input(text);
-  char* in = input.data();
-  size_t inLeft = input.size();
-  char buffer[256];
-  while (inLeft > 0) {
-    char* outPointer = buffer;
-    size_t outLeft = sizeof buffer;
-    size_t result = converter.Convert(&in, &inLeft, &outPointer, &outLeft);
-    out.append(buffer, static_cast<size_t>(outPointer - buffer));
-    if (result == static_cast<size_t>(-1)) {
-      if (errno == E2BIG) continue;
-      // An invalid or incomplete sequence: replace one byte and go on.
-      out.push_back('?');
-      ++in;
-      --inLeft;
-    }
-  }
-  char* outPointer = buffer;
-  size_t outLeft = sizeof buffer;
-  converter.Convert(nullptr, nullptr, &outPointer, &outLeft);
-  out.append(buffer, static_cast<size_t>(outPointer - buffer));
-  return out;
-}
-
 std::string TerminalCodeset() {
   // The locale of the environment, read once.
   static const std::string codeset = [] {
@@ -87,6 +57,55 @@ size_t Utf8CharacterLength(std::string_view text) {
   return length;
 }
 
+// How much input a sequence that does not convert covers: one byte, or the
+// UTF-8 character it starts (one byte where it starts none).
+enum class SkipUnit { Byte, Utf8Character };
+
+// Converts the whole text through an open conversion into `out`, ending with
+// the conversion's shift state. Each sequence that does not convert becomes
+// `replacement`, or nothing without one; returns whether every one converted.
+bool ConvertWhole(const IconvConverter& converter, std::string_view text,
+                  std::optional<char> replacement, SkipUnit unit, std::string& out) {
+  converter.Reset();
+  std::string input(text);
+  char* in = input.data();
+  size_t inLeft = input.size();
+  bool complete = true;
+  char buffer[256];
+  while (inLeft > 0) {
+    char* outPointer = buffer;
+    size_t outLeft = sizeof buffer;
+    const size_t result = converter.Convert(&in, &inLeft, &outPointer, &outLeft);
+    out.append(buffer, static_cast<size_t>(outPointer - buffer));
+    if (result != static_cast<size_t>(-1) || errno == E2BIG) continue;
+    // An invalid or incomplete sequence, or a character the target has no
+    // code for: replace or drop it and go on, so that output never stops
+    // half-way.
+    complete = false;
+    if (replacement) out.push_back(*replacement);
+    size_t skip =
+        unit == SkipUnit::Utf8Character ? Utf8CharacterLength(std::string_view(in, inLeft)) : 1;
+    if (skip == 0) skip = 1;
+    in += skip;
+    inLeft -= skip;
+  }
+  char* outPointer = buffer;
+  size_t outLeft = sizeof buffer;
+  converter.Convert(nullptr, nullptr, &outPointer, &outLeft);
+  out.append(buffer, static_cast<size_t>(outPointer - buffer));
+  return complete;
+}
+
+// Converts between two iconv encodings; bytes that do not convert are
+// replaced by '?' so that console output never stops half-way.
+std::string Convert(const char* to, const char* from, std::string_view text) {
+  const IconvConverter converter(to, from);
+  if (!converter.valid()) NoConversion(to, from);
+  std::string out;
+  ConvertWhole(converter, text, '?', SkipUnit::Byte, out);
+  return out;
+}
+
 enum class Utf8Kind { Ascii, BeyondAscii, NotUtf8 };
 
 Utf8Kind KindOf(std::string_view text) {
@@ -109,27 +128,9 @@ std::string Utf8ToSjis(std::string_view text, char replacement, bool& complete) 
   // directory.
   thread_local const IconvConverter converter("CP932", "UTF-8");
   if (!converter.valid()) NoConversion("CP932", "UTF-8");
-  converter.Reset();
-  std::string input(text);
-  char* in = input.data();
-  size_t inLeft = input.size();
   std::string out;
-  out.reserve(input.size());
-  char buffer[256];
-  while (inLeft > 0) {
-    char* outPointer = buffer;
-    size_t outLeft = sizeof buffer;
-    size_t result = converter.Convert(&in, &inLeft, &outPointer, &outLeft);
-    out.append(buffer, static_cast<size_t>(outPointer - buffer));
-    if (result != static_cast<size_t>(-1) || errno == E2BIG) continue;
-    complete = false;
-    out.push_back(replacement);
-    size_t skip = Utf8CharacterLength(std::string_view(in, inLeft));
-    if (skip == 0) skip = 1;
-    in += skip;
-    inLeft -= skip;
-    converter.Reset();
-  }
+  out.reserve(text.size());
+  if (!ConvertWhole(converter, text, replacement, SkipUnit::Utf8Character, out)) complete = false;
   return out;
 }
 
@@ -212,28 +213,11 @@ const char* Sjis(std::string_view utf8) {
 }
 
 std::vector<uint8_t> TypedTextToSjis(std::string_view utf8) {
-  std::vector<uint8_t> bytes;
   const IconvConverter converter("CP932", "UTF-8");
-  if (!converter.valid()) return bytes;
-  std::string input(utf8);
-  char* in = input.data();
-  size_t inLeft = input.size();
-  while (inLeft > 0) {
-    char out[16];
-    char* outPointer = out;
-    size_t outLeft = sizeof out;
-    const size_t result = converter.Convert(&in, &inLeft, &outPointer, &outLeft);
-    bytes.insert(bytes.end(), out, outPointer);
-    if (result == static_cast<size_t>(-1) && errno != E2BIG) {
-      // Skip the character that does not convert: its lead byte and its
-      // continuation bytes.
-      do {
-        ++in;
-        --inLeft;
-      } while (inLeft > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80);
-    }
-  }
-  return bytes;
+  if (!converter.valid()) return {};
+  std::string out;
+  ConvertWhole(converter, utf8, std::nullopt, SkipUnit::Utf8Character, out);
+  return std::vector<uint8_t>(out.begin(), out.end());
 }
 
 std::string SjisToUtf8(std::string_view sjis) {
