@@ -42,12 +42,15 @@ inline Bytes16 ReverseBits128(Bytes16 x) {
 // Each round interleaves row i with row i + 8, which rotates the eight bits
 // of (row, column) left by one; four rounds exchange row and column.
 inline void TransposeBytes16(Bytes16* r) {
+#pragma GCC unroll 4
   for (int round = 0; round < 4; ++round) {
     Bytes16 t[16];
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
       t[2 * i] = _mm_unpacklo_epi8(r[i], r[i + 8]);
       t[2 * i + 1] = _mm_unpackhi_epi8(r[i], r[i + 8]);
     }
+#pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) r[i] = t[i];
   }
 }
@@ -144,9 +147,13 @@ const uint8_t kZeroTiles[kBytesPerLine] = {};
 // each lower plane the bit below it, down to plane kLowest.
 template <int kShift, int kLowest>
 inline void StoreTurnedPlanes(Bytes16 v, int row, int column) {
-  Bytes16 x = kShift == 0 ? v : _mm_slli_epi16(v, kShift);
-  for (int p = platform::kPlaneCount - 1; p >= kLowest; --p, x = _mm_add_epi8(x, x)) {
-    StoreMask(&turnedBand[row][p][column], _mm_movemask_epi8(x));
+  // Each plane's shift taken from v itself, so that the gatherings do not
+  // wait on one another.
+#pragma GCC unroll 4
+  for (int p = platform::kPlaneCount - 1; p >= kLowest; --p) {
+    const int shift = kShift + platform::kPlaneCount - 1 - p;
+    StoreMask(&turnedBand[row][p][column],
+              _mm_movemask_epi8(shift == 0 ? v : _mm_slli_epi16(v, shift)));
   }
 }
 
