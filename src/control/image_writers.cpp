@@ -363,7 +363,7 @@ std::vector<std::string> LibraryVersions() {
   const size_t end = tiff.find('\n');
   if (end != std::string::npos) tiff.erase(end);
   return {tiff, std::string("libpng ") + png_get_libpng_ver(nullptr),
-          std::string("zlib ") + zlibVersion(), "qpdf " + QpdfVersion()};
+          std::string("zlib ") + zlibVersion()};
 }
 
 }  // namespace qob::control

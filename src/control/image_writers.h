@@ -148,8 +148,9 @@ class PdfWriter {
 // qpdf's version ("11.3.0").
 std::string QpdfVersion();
 
-// The versions of the libraries the converter writes with and reads TIFF
-// through, a line each ("libtiff 4.5.0", ...).
+// The versions of the libraries that both programs read TIFF and write
+// images through, a line each ("libtiff 4.5.0", ...). qpdf is not among
+// them: only the converter writes PDF, and the viewer does not load qpdf.
 std::vector<std::string> LibraryVersions();
 
 }  // namespace qob::control

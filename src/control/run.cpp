@@ -156,26 +156,43 @@ int ProbeEgc() {
   return (platform::BiosWorkByte054D() & 0x40) != 0 ? 1 : 0;
 }
 
-void ParseCommandLine(int argumentCount, char** arguments) {
+CommandLineOutcome ReadCommandLine(int argumentCount, const char* const* arguments,
+                                   std::optional<std::string>& fileName) {
   RunSettings& settings = CurrentRunSettings();
   settings = RunSettings{};
+  fileName.reset();
   for (int i = 1; i < argumentCount; ++i) {
     const char* argument = arguments[i];
-    if (IsHelpArgument(argument) || IsVersionArgument(argument)) {
-      const std::string text =
-          IsHelpArgument(argument) ? ViewerHelpText() + "\n" : VersionText("qob");
-      platform::WriteConsoleText(1, text);
-      std::exit(0);
-    }
+    if (IsHelpArgument(argument)) return CommandLineOutcome::Help;
+    if (IsVersionArgument(argument)) return CommandLineOutcome::Version;
     if (IsOptionArgument(argument)) {
-      if (!ApplyOption(argument + 1)) PrintUsage();
+      if (!ApplyOption(argument + 1)) return CommandLineOutcome::Usage;
     } else {
       settings.path = argument;
     }
   }
   FinishOptions();
+  if (SplitPathArgument(settings.path, fileName) == 0) return CommandLineOutcome::PathRejected;
+  return CommandLineOutcome::Run;
+}
+
+void ParseCommandLine(int argumentCount, char** arguments) {
+  RunSettings& settings = CurrentRunSettings();
   std::optional<std::string> fileName;
-  if (SplitPathArgument(settings.path, fileName) == 0) std::exit(0);
+  switch (ReadCommandLine(argumentCount, arguments, fileName)) {
+    case CommandLineOutcome::Usage:
+      PrintUsage();
+    case CommandLineOutcome::Help:
+      platform::WriteConsoleText(1, ViewerHelpText() + "\n");
+      std::exit(0);
+    case CommandLineOutcome::Version:
+      platform::WriteConsoleText(1, VersionText("qob"));
+      std::exit(0);
+    case CommandLineOutcome::PathRejected:
+      std::exit(0);
+    case CommandLineOutcome::Run:
+      break;
+  }
   if (settings.egcMode == EgcChoice::Probe) {
     settings.egcMode = ProbeEgc() == 1 ? EgcChoice::Always : EgcChoice::Never;
   }

@@ -11,6 +11,19 @@
 
 namespace qob::control {
 
+// What reading the command line came to: the program runs, or it ends with
+// the usage screen (an option it does not accept), with the help (--help,
+// -h) or the version (--version) on standard output, or after a path error.
+enum class CommandLineOutcome { Run, Usage, Help, Version, PathRejected };
+
+// Reads the arguments as the program's entry does, without ending the
+// process: the options into CurrentRunSettings() and the FaxFile's format
+// fields, up to the first one it does not accept; then the path argument,
+// whose directory it makes current (fileName: the file it names, or nothing
+// for the selector). A path error has been printed when it says so.
+CommandLineOutcome ReadCommandLine(int argumentCount, const char* const* arguments,
+                                   std::optional<std::string>& fileName);
+
 // The program's entry: reads the options and the path, settles the EGC,
 // loads the half-width font and runs. Ends the process: status 0, or 1
 // through the usage screen or when expanded memory is short.

@@ -327,6 +327,34 @@ std::string SjisPrefix(const std::string& text, size_t limit) {
   return text.substr(0, end);
 }
 
+// Whether a Shift-JIS name would be taken for another when it is opened: a
+// name whose bytes are also well-formed UTF-8 is read as UTF-8, and then the
+// second byte of a double-byte character that is 5Ch (ﾃソ: C3 83 5C) splits
+// it as a '\' would. Such names are not given out.
+bool SplitsAsUtf8(const std::string& sjis) {
+  if (!IsWellFormedUtf8(sjis)) return false;
+  for (size_t i = 0; i < sjis.size(); i += SjisCharacterBytes(sjis, i)) {
+    if (SjisCharacterBytes(sjis, i) == 2 && sjis[i + 1] == '\\') return true;
+  }
+  return false;
+}
+
+// A part of an alias that cannot be taken for another name: where the part
+// reads as UTF-8, each double-byte character whose second byte is 5Ch
+// becomes '_'.
+std::string UnsplittableAliasPart(const std::string& part) {
+  if (!SplitsAsUtf8(part)) return part;
+  std::string out;
+  for (size_t i = 0; i < part.size(); i += SjisCharacterBytes(part, i)) {
+    if (SjisCharacterBytes(part, i) == 2 && part[i + 1] == '\\') {
+      out += '_';
+    } else {
+      out.append(part, i, SjisCharacterBytes(part, i));
+    }
+  }
+  return out;
+}
+
 // Hands out aliases in the DOS manner: the first free one of STEM~1, STEM~2,
 // ..., the stem cut so that the alias keeps within eight bytes. For each cut
 // stem, extension and length of number it remembers the first number not yet
@@ -342,16 +370,20 @@ class AliasMaker {
     int low = 1;
     for (int digits = 1; digits <= kMaxDigits; ++digits, low *= 10) {
       const int high = low * 10 - 1;
-      const std::string prefix = SjisPrefix(stem, static_cast<size_t>(7 - digits));
+      // An alias reads as UTF-8 when both its parts do (what lies between is
+      // ASCII), so each part is made safe on its own.
+      const std::string prefix =
+          UnsplittableAliasPart(SjisPrefix(stem, static_cast<size_t>(7 - digits)));
+      const std::string safeExtension = UnsplittableAliasPart(extension);
       std::string key = prefix;
       key += '\0';
-      key += extension;
+      key += safeExtension;
       key += static_cast<char>('0' + digits);
       int& next = nextNumber_[key];
       if (next < low) next = low;
       for (; next <= high; ++next) {
         std::string alias = prefix + "~" + std::to_string(next);
-        if (!extension.empty()) alias += "." + extension;
+        if (!safeExtension.empty()) alias += "." + safeExtension;
         if (taken_.insert(alias).second) {
           ++next;
           return alias;
@@ -381,7 +413,9 @@ std::vector<NameEntry> ShortNamesOf(std::vector<std::string> hostNames) {
     std::optional<std::string> sjis = HostNameSjisForm(entries[i].hostName);
     if (!sjis) continue;
     std::string upper = UpperSjis(*sjis);
-    if (IsValidShortName(upper) && taken.insert(upper).second) entries[i].dosName = upper;
+    if (IsValidShortName(upper) && !SplitsAsUtf8(upper) && taken.insert(upper).second) {
+      entries[i].dosName = upper;
+    }
   }
   // The others get aliases in the DOS manner: up to six bytes of the name,
   // "~n", and up to three of the extension after the last dot; a character

@@ -11,14 +11,13 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "platform/console.h"
 #include "platform/crtbios.h"
-#include "platform/headless_front.h"
+#include "platform/front_end_module.h"
 #include "platform/machine.h"
 #include "platform/mouse.h"
 #include "platform/pacing.h"
@@ -576,18 +575,13 @@ std::unique_ptr<FrontEnd> OpenSdlFrontEnd(int scale, bool keysFromHost, std::str
   return frontEnd;
 }
 
-std::unique_ptr<FrontEnd> OpenViewerFrontEnd(const FrontEndSettings& settings) {
-  if (settings.video == VideoMode::Headless) return std::make_unique<HeadlessFrontEnd>();
-  std::string error;
-  std::unique_ptr<FrontEnd> window = OpenSdlFrontEnd(settings.scale, settings.keysFromHost, error);
-  if (!window) {
-    std::fprintf(stderr,
-                 "qob: cannot open a window (QOB_VIDEO=window): %s\n"
-                 "qob: set QOB_VIDEO=headless to run without a window\n",
-                 error.c_str());
-    std::exit(2);
-  }
-  return window;
-}
-
 }  // namespace qob::platform
+
+// The window module's entry: what the viewer looks up when it loads the
+// module.
+extern "C" const qob::platform::WindowModule* QobWindowModule() {
+  static constexpr qob::platform::WindowModule module{qob::platform::kWindowModuleInterface,
+                                                      sizeof(qob::platform::Machine),
+                                                      &qob::platform::OpenSdlFrontEnd};
+  return &module;
+}

@@ -1,5 +1,6 @@
 // The path argument: drive prefix, the directory made current, the file name,
-// the saved directory and the two path errors.
+// the saved directory and the two path errors; and the command line read up
+// to the run.
 #include "control/path_argument.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,10 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "control/run.h"
+#include "control/run_settings.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
 
@@ -129,6 +133,38 @@ TEST_F(PathArgumentTest, BadDriveOrDirectoryIsReportedAndRejected) {
     EXPECT_EQ(fileName, std::nullopt) << c.path;
     EXPECT_EQ(ProcessDirectory(), root_) << c.path;
   }
+}
+
+// The command line read without ending the process: the usage screen
+// comes at the first option it does not accept, before the path is looked
+// at; a path error after the options.
+TEST_F(PathArgumentTest, ReadCommandLineTellsWhatTheProgramIsToDo) {
+  struct Case {
+    std::vector<const char*> arguments;
+    CommandLineOutcome outcome;
+    std::optional<std::string> fileName;
+    const char* driveBDirectory;  // drive B's current directory afterwards
+  };
+  const Case cases[] = {
+      {{"qob"}, CommandLineOutcome::Run, std::nullopt, "B:\\"},
+      {{"qob", "/Z3", "B:\\FAX\\P1.FAX"}, CommandLineOutcome::Run, "P1.FAX", "B:\\FAX"},
+      {{"qob", "B:\\FAX\\P1.FAX", "/S4"}, CommandLineOutcome::Usage, std::nullopt, "B:\\"},
+      {{"qob", "/Z2", "B:\\NONE\\P1.FAX"}, CommandLineOutcome::PathRejected, std::nullopt, "B:\\"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(platform::dos::ChangeDirectory("B:\\"), 0);
+    std::optional<std::string> fileName = "stale";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(ReadCommandLine(static_cast<int>(c.arguments.size()), c.arguments.data(), fileName),
+              c.outcome)
+        << c.arguments.back();
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed.empty(), c.outcome != CommandLineOutcome::PathRejected) << printed;
+    EXPECT_EQ(fileName, c.fileName) << c.arguments.back();
+    EXPECT_EQ(platform::dos::CurrentDirectory(2), c.driveBDirectory) << c.arguments.back();
+    EXPECT_EQ(ProcessDirectory(), root_) << c.arguments.back();
+  }
+  EXPECT_EQ(CurrentRunSettings().initialZoom, 0x7F02);
 }
 
 }  // namespace

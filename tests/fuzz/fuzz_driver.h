@@ -4,6 +4,7 @@
 // reader, the refill and the decoder all see the input.
 #pragma once
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -44,30 +45,52 @@ inline CommandLine CommandLineFrom(uint8_t flags, uint8_t more) {
   return line;
 }
 
-inline const std::string& InputPath() {
-  static const std::string path = [] {
-    const char* directory = std::getenv("TMPDIR");
-    return std::string(directory != nullptr ? directory : "/tmp") + "/qob-fuzz-" +
-           std::to_string(getpid()) + ".fax";
-  }();
-  return path;
-}
+// The input as a file the program opens by name, held in memory: a memfd,
+// named through /proc/self/fd, which the DOS layer opens, reads and seeks as
+// any host file. Nothing is written to a disk, and nothing is left behind.
+class MemoryInput {
+ public:
+  MemoryInput() : descriptor_(::memfd_create("qob-fuzz-input", MFD_CLOEXEC)) {
+    if (descriptor_ < 0) {
+      std::perror("memfd_create");
+      std::abort();
+    }
+    name_ = "/proc/self/fd/" + std::to_string(descriptor_);
+  }
+  MemoryInput(const MemoryInput&) = delete;
+  MemoryInput& operator=(const MemoryInput&) = delete;
 
-inline bool WriteInput(const uint8_t* data, size_t size) {
-  std::FILE* file = std::fopen(InputPath().c_str(), "wb");
-  if (file == nullptr) return false;
-  bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
-  return std::fclose(file) == 0 && written;
+  // Makes the file hold exactly these bytes.
+  void Hold(const uint8_t* data, size_t size) {
+    if (::ftruncate(descriptor_, static_cast<off_t>(size)) != 0) std::abort();
+    for (size_t done = 0; done < size;) {
+      const ssize_t put = ::pwrite(descriptor_, data + done, size - done, static_cast<off_t>(done));
+      if (put <= 0) std::abort();
+      done += static_cast<size_t>(put);
+    }
+  }
+  // The name that opens it.
+  const std::string& name() const { return name_; }
+
+ private:
+  int descriptor_;
+  std::string name_;
+};
+
+// The one input file of the process.
+inline MemoryInput& Input() {
+  static MemoryInput input;
+  return input;
 }
 
 inline int ProduceAllPages(container::FaxFormat format, const CommandLine& line,
                            const uint8_t* data, size_t size) {
   static bool storeOpen = store::OpenPageStore(store::kStorePageCount) == 1;
   if (!storeOpen) std::abort();
-  if (!WriteInput(data, size)) std::abort();
+  Input().Hold(data, size);
 
   container::FaxFile& file = container::CurrentFaxFile();
-  file.name = InputPath();
+  file.name = Input().name();
   file.format = format;
   file.width = line.width;
   file.resolution = line.resolution;

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (error.find("token ") != 0) std::abort();
     return 0;
   }
-  // Shots and drops name host paths: the play leaves them out.
+  // A shot writes a file on the host: the play leaves shots out. A drop only
+  // hands its path to whoever takes it, and stays in.
   std::vector<KeyToken> played;
   for (KeyToken& token : tokens) {
     if (token.kind != KeyToken::Kind::Shot) played.push_back(std::move(token));

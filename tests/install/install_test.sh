@@ -10,7 +10,9 @@
 #        database built from it tells each fax format by its extension and by
 #        its signature alone; a fax file opened as a desktop opens it starts
 #        the installed viewer on it, and the installed programs give what the
-#        build's programs give.
+#        build's programs give; the installed viewer opens its window through
+#        the window module of the prefix, and loads neither it nor SDL
+#        headless.
 # cache: the installed viewer keeps its font cache under XDG_CACHE_HOME (or
 #        ~/.cache) by the cache file's rules, and writes nothing beside itself.
 set -euo pipefail
@@ -57,7 +59,7 @@ run_program() {
 
 check_files() {
   local file
-  for file in bin/qob bin/qobconv share/man/man1/qob.1 share/man/man1/qobconv.1 \
+  for file in bin/qob bin/qobconv lib/qob/qob-sdl.so share/man/man1/qob.1 share/man/man1/qobconv.1 \
     share/applications/qob.desktop share/mime/packages/qob.xml \
     share/icons/hicolor/scalable/apps/qob.svg; do
     [ -f "$prefix/$file" ] || fail "not installed: $file"
@@ -210,6 +212,53 @@ check_installed_converter() {
     fail "the installed qobconv writes another page than the build's"
 }
 
+# The libraries whose start-up code a run of the installed viewer ran, from
+# the dynamic loader's log: one path a line.
+loaded_libraries() {
+  local log=$work/loader
+  rm -rf "$log"
+  mkdir -p "$log"
+  run_program "$work/window" env LD_DEBUG=libs LD_DEBUG_OUTPUT="$log/ld" "$@" >/dev/null \
+    2>"$work/window.err" || echo "status $?" >"$work/window.status"
+  cat "$log"/ld.* 2>/dev/null | sed -n 's/.*calling init: //p'
+}
+
+check_window_module() {
+  local sample=$source/samples/letter.fax module=$prefix/lib/qob/qob-sdl.so libraries
+  # SDL reaches the session bus through libdbus, whose buffer lives as long
+  # as the process.
+  local lsan=LSAN_OPTIONS=suppressions=$source/tests/window/lsan.supp
+  libraries=$(loaded_libraries env QOB_KEYS=f10 "$prefix/bin/qob" "$sample")
+  if grep -q -e qob-sdl -e libSDL2 <<<"$libraries"; then
+    fail "the installed qob loads the window module or SDL headless"
+  fi
+  # Without a display the module is loaded from the prefix, every symbol
+  # bound against the installed viewer, and SDL finds no screen.
+  rm -f "$work/window.status"
+  libraries=$(loaded_libraries env -u DISPLAY -u WAYLAND_DISPLAY QOB_VIDEO=window "$lsan" \
+    "$prefix/bin/qob" "$sample")
+  grep -qx "$module" <<<"$libraries" || fail "the installed qob does not load $module"
+  grep -q libSDL2 <<<"$libraries" || fail "the installed window module does not bring SDL"
+  if grep -q "$build/" <<<"$libraries"; then fail "the installed qob loads from the build tree"; fi
+  grep -q 'cannot open a window (QOB_VIDEO=window): no display' "$work/window.err" &&
+    [ "$(cat "$work/window.status" 2>/dev/null)" = "status 2" ] ||
+    fail "the installed qob without a display: $(cat "$work/window.err")"
+  # On an X server of its own the installed viewer shows its window, and its
+  # screen is the build's.
+  if command -v xvfb-run >/dev/null; then
+    local shot=$work/window/window.png
+    run_program "$work/window" xvfb-run -a -s "-screen 0 1024x768x24" env QOB_VIDEO=window \
+      QOB_KEYS="shot:$shot f10" "$lsan" "$prefix/bin/qob" "$sample" >/dev/null 2>&1 ||
+      fail "the installed qob in a window exits with status $?"
+    run_program "$work/window" env QOB_KEYS="shot:$work/window/built.png f10" "$build/qob" \
+      "$sample" >/dev/null || fail "the build's qob exits with status $?"
+    cmp -s "$shot" "$work/window/built.png" ||
+      fail "the installed qob in a window shows another screen than the build's qob"
+  else
+    echo "install test: xvfb-run is missing, the installed window is not opened" >&2
+  fi
+}
+
 # The cache file as the viewer leaves it: its size, or "none".
 cache_size() {
   if [ -f "$1" ]; then stat -c %s "$1"; else echo none; fi
@@ -253,6 +302,7 @@ case "$part" in
     check_desktop_entry
     check_mime_types
     check_installed_converter
+    check_window_module
     ;;
   cache)
     check_font_cache

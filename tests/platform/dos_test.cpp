@@ -337,6 +337,21 @@ TEST_F(DosTest, ShiftJisNamesOpenAndTheirBackslashByteSeparatesNothing) {
   EXPECT_EQ(CurrentDirectory(2), "B:\\");
 }
 
+// ﾃソ is C3 83 5C in Shift-JIS, bytes that are also UTF-8 (Ã and '\'): a
+// name given out in such a form was split at its 5Ch when it was opened.
+TEST_F(DosTest, AShiftJisNameThatReadsAsUtf8WithABackslashGetsAnAliasThatOpens) {
+  MakeFile("ﾃソ.fax", "utf8");  // UTF-8 on the host, listed in Shift-JIS as 請求書.fax is
+  // Shift-JIS on the host (ﾕ, the pair 84 5C, a byte without its pair),
+  // whose alias would read as UTF-8 once the lone byte is '_'.
+  MakeFile("\xD5\x84\x5C\xF2.g3", "raw");
+  const std::vector<std::string> listed = Listing("B:*.*", 0);
+  EXPECT_EQ(listed, (std::vector<std::string>{"\xD5__~1.G3", std::string(Sjis("ﾃ")) + "_~1.FAX"}));
+  EXPECT_EQ(ReadAll("B:" + listed[0]), "raw");
+  EXPECT_EQ(ReadAll("B:" + listed[1]), "utf8");
+  // Where the bytes do not read as UTF-8, the 5Ch stays what it is.
+  EXPECT_EQ(ShortNames({"\x95\x5C\xF2.fax"})[0].dosName, "\x95\x5C_~1.FAX");
+}
+
 TEST_F(DosTest, HostFileNameShowsTheNameAsTheHostHoldsIt) {
   MakeFile("invoice-march.fax");
   MakeFile("invoice-april.fax");

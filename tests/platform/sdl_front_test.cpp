@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/headless_front.h"
 #include "platform/key_script.h"
 #include "platform/machine.h"
 #include "platform/mouse.h"
@@ -207,24 +206,6 @@ TEST_F(SdlFrontTest, ClosingTheWindowGivesEscapeToEveryRead) {
   EXPECT_TRUE(MachineFrontEnd().closed());
   EXPECT_EQ(console::DirectInput(), 0x1B);
   EXPECT_EQ(Deliver(Key(SDLK_F1)), (Bytes{0x1B}));  // keys no longer count
-}
-
-TEST(ViewerFrontEndTest, WindowWithoutADisplayEndsWithAHintToRunHeadless) {
-  EXPECT_EXIT(
-      {
-        ::unsetenv("DISPLAY");
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::unsetenv("SDL_VIDEODRIVER");
-        OpenViewerFrontEnd(FrontEndSettings{VideoMode::Window, 2, true});
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(2),
-      "cannot open a window \\(QOB_VIDEO=window\\)(.|\n)*set QOB_VIDEO=headless");
-}
-
-TEST(ViewerFrontEndTest, HeadlessOpensNoWindow) {
-  std::unique_ptr<FrontEnd> frontEnd = OpenViewerFrontEnd(FrontEndSettings{});
-  EXPECT_NE(dynamic_cast<HeadlessFrontEnd*>(frontEnd.get()), nullptr);
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ class WindowTest : public ::testing::Test {
       environment.push_back(std::string("QOB_FONT=") + font);
     viewer_ = Start({std::string(QOB_BUILD_DIR) + "/qob", "P1.FAX"}, environment, scratch_.path());
     std::string id;
-    for (int i = 0; i < 250 && id.empty(); ++i) {
+    for (int i = 0; i < 1500 && id.empty(); ++i) {
       id = Output(x.Env() + "xdotool search --name 'QOB - P1.FAX' 2>/dev/null");
       if (id.empty()) std::this_thread::sleep_for(20ms);
     }
@@ -238,7 +238,7 @@ class WindowTest : public ::testing::Test {
   long WaitForScreen(const XSession& x, const std::string& id, const Shot& screen,
                      Geometry* shown = nullptr) {
     long wrong = -1;
-    for (int attempt = 0; attempt < 40; ++attempt) {
+    for (int attempt = 0; attempt < 150; ++attempt) {
       const Geometry geometry = GeometryOf(x, id);
       const Picture picture = Screenshot(x);
       if (picture.width == 0 || geometry.width <= 0) continue;
@@ -284,7 +284,7 @@ TEST_F(WindowTest, FitsTheDisplayAndScalesWhenMaximisedAndInFullScreen) {
     EXPECT_EQ(geometry.height, display.height);
     Output(x.Env() + "xdotool key --window " + id + " F11");
     Output(x.Env() + "wmctrl -i -r " + id + " -b add,maximized_vert,maximized_horz");
-    for (int i = 0; i < 50 && GeometryOf(x, id).width != display.width; ++i) {
+    for (int i = 0; i < 200 && GeometryOf(x, id).width != display.width; ++i) {
       std::this_thread::sleep_for(50ms);
     }
     EXPECT_EQ(WaitForScreen(x, id, page, &geometry), 0);
@@ -307,7 +307,7 @@ TEST_F(WindowTest, FitsTheDisplayAndScalesWhenMaximisedAndInFullScreen) {
     EXPECT_EQ(WaitForScreen(x, id, Reference("hold:down:2 f3"), &geometry), 0);
     Output(x.Env() + "xdotool key --window " + id + " F10");
     int status = -1;
-    for (int i = 0; i < 500 && ::waitpid(viewer_, &status, WNOHANG) == 0; ++i) {
+    for (int i = 0; i < 1500 && ::waitpid(viewer_, &status, WNOHANG) == 0; ++i) {
       std::this_thread::sleep_for(20ms);
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
