@@ -16,8 +16,9 @@ add_compile_options(-fexceptions)
 
 file(GLOB_RECURSE QOB_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
 list(FILTER QOB_SOURCES EXCLUDE REGEX "_main\\.cpp$")
-# The page is the display: no SDL window.
-list(FILTER QOB_SOURCES EXCLUDE REGEX "/sdl_front\\.cpp$")
+# The page is the display: no SDL window, and no window module to load
+# (web_front.cpp opens the viewer's front end on the page's canvas).
+list(FILTER QOB_SOURCES EXCLUDE REGEX "/(sdl_front|front_end_module)\\.cpp$")
 add_library(qob_core STATIC ${QOB_SOURCES} ${CMAKE_SOURCE_DIR}/web/test/decode_timing.cpp)
 target_include_directories(qob_core PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/web)
 # The libraries' headers are system headers, as the native build's are: their

@@ -11,6 +11,7 @@
 #include "container/fax_file.h"
 #include "control/command_line.h"
 #include "control/converter.h"
+#include "control/image_writers.h"
 #include "control/run.h"
 #include "platform/codepage.h"
 #include "platform/dos.h"
@@ -39,7 +40,10 @@ int RunConverterProgram(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::fputs(qob::control::VersionText("qobconv").c_str(), stdout);
+    // qpdf last, as the library only the converter writes with.
+    const std::string version =
+        qob::control::VersionText("qobconv") + "  qpdf " + qob::control::QpdfVersion() + "\n";
+    std::fputs(version.c_str(), stdout);
     return 0;
   }
   if (!parsed) {
