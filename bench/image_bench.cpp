@@ -141,6 +141,22 @@ void WriteOnly(benchmark::State& state, const BenchPage& page, Output output) {
   }
 }
 
+// The page's changing elements, all rows together: what the encoder's time
+// per page grows with.
+double ChangingElements(const control::PageBitmap& bitmap) {
+  size_t count = 0;
+  for (int row = 0; row < bitmap.rows; ++row) {
+    const uint8_t* bytes = bitmap.Row(row);
+    bool previous = false;  // white before the first pixel
+    for (int x = 0; x < bitmap.width; ++x) {
+      const bool black = (bytes[x / 8] >> (7 - x % 8) & 1) != 0;
+      count += black != previous ? 1 : 0;
+      previous = black;
+    }
+  }
+  return static_cast<double>(count);
+}
+
 void EncodeWithOurs(benchmark::State& state, const BenchPage& page) {
   const control::PageBitmap& bitmap = page.bitmap;
   std::vector<uint8_t> strip;
@@ -151,6 +167,7 @@ void EncodeWithOurs(benchmark::State& state, const BenchPage& page) {
     benchmark::DoNotOptimize(strip.data());
   }
   state.counters["bytes"] = static_cast<double>(strip.size());
+  state.counters["elements"] = ChangingElements(bitmap);
 }
 
 // A TIFF in memory that libtiff writes into.

@@ -87,8 +87,7 @@ void Prepare() {
   const std::vector<uint8_t> page = TextPage();
   const int rowBytes = kPageWidth / 8;
   for (int row = 0; row < kPageHeight; ++row) {
-    uint8_t* window = store::MapPageOrAbort(store::RowStorePage(row));
-    std::memcpy(window + store::RowOffset(row, rowBytes), page.data() + size_t(row) * rowBytes,
+    std::memcpy(store::MapRowOrAbort(row, rowBytes), page.data() + size_t(row) * rowBytes,
                 size_t(rowBytes));
   }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "container/fax_file.h"
+#include "platform/byte_order.h"
 #include "platform/dos.h"
 
 namespace qob::container {
@@ -15,22 +16,6 @@ constexpr uint8_t kStopperMH[11] = {0x00, 0x00, 0x00, 0x08, 0x80, 0x00,
                                     0x08, 0x80, 0x00, 0x08, 0x80};
 constexpr uint8_t kStopperMR[12] = {0x00, 0x00, 0x00, 0x18, 0x00, 0x03,
                                     0x60, 0x00, 0x0C, 0x80, 0x01, 0x30};
-
-constexpr uint8_t ReverseBits(uint8_t value) {
-  uint8_t reversed = 0;
-  for (int bit = 0; bit < 8; ++bit) {
-    if ((value >> bit) & 1) reversed = static_cast<uint8_t>(reversed | (0x80 >> bit));
-  }
-  return reversed;
-}
-
-constexpr std::array<uint8_t, 256> kBitReversal = [] {
-  std::array<uint8_t, 256> table{};
-  for (int i = 0; i < 256; ++i) table[i] = ReverseBits(static_cast<uint8_t>(i));
-  return table;
-}();
-static_assert(kBitReversal[0x08] == 0x10 && kBitReversal[0x80] == 0x01 &&
-              kBitReversal[0x18] == 0x18 && kBitReversal[0x03] == 0xC0);
 
 RefillState& Refill() {
   static RefillState state;
@@ -91,7 +76,8 @@ void AppendStopper(uint8_t* end) {
   // The decoder takes any non-zero bit order as most significant bit first,
   // and so does the stopper, so that the two always read alike.
   bool reverse = fax.bitOrder != 0;
-  for (size_t i = 0; i < length; ++i) end[i] = reverse ? kBitReversal[stopper[i]] : stopper[i];
+  for (size_t i = 0; i < length; ++i)
+    end[i] = reverse ? platform::kBitReversal[stopper[i]] : stopper[i];
 }
 
 }  // namespace qob::container

@@ -3,6 +3,7 @@
 
 #include "container/fax_file.h"
 #include "container/identify.h"
+#include "platform/byte_order.h"
 #include "platform/dos.h"
 #include "store/page_store.h"
 
@@ -34,15 +35,6 @@ bool ReadPageHeader(int handle, uint8_t* header) {
   return dos::Read(handle, header, kPageHeaderBytes) == kPageHeaderBytes;
 }
 
-uint16_t Little16(const uint8_t* bytes) {
-  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
-uint32_t Little32(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
 }  // namespace
 
 int ReadFffPageHeader(int handle) {
@@ -71,19 +63,19 @@ int ReadBtfPageHeader(int handle) {
   uint8_t header[kPageHeaderBytes];
   if (!ReadPageHeader(handle, header)) return 0;
   int page = fax.currentPage;
-  fax.resolution = Little16(header + 2) != 0 ? 1 : 0;
+  fax.resolution = platform::LoadLittleEndian16(header + 2) != 0 ? 1 : 0;
   // The header may give any width. The store and the line decoder hold at
   // most 2048 pixels per line, and the views work in whole bytes: a width of
   // 1 to 2048 is decoded as it stands into rows rounded up to 32 pixels (the
   // padding white); 0 or more than 2048 leaves the FaxFile's width as it was
   // and the page is refused when it is decoded.
-  uint16_t width = Little16(header + 4);
+  uint16_t width = platform::LoadLittleEndian16(header + 4);
   BtfCodedWidth() = width;
   if (width >= 1 && width <= store::kMaxRowBytes * 8) fax.width = StoreWidth(width);
   fax.coding = 0;
   fax.bitOrder = 1;
-  fax.pageOffset[page + 1] =
-      OffsetAfter(fax.pageOffset[page], uint64_t{Little32(header + 8)} + kPageHeaderBytes);
+  fax.pageOffset[page + 1] = OffsetAfter(
+      fax.pageOffset[page], uint64_t{platform::LoadLittleEndian32(header + 8)} + kPageHeaderBytes);
   int64_t length = dos::Length(handle);
   if (length >= 0 && uint64_t{fax.pageOffset[page + 1]} >= static_cast<uint64_t>(length)) {
     fax.lastPage = static_cast<int16_t>(page);

@@ -2,16 +2,13 @@
 #include "container/raw_bitmap.h"
 
 #include "container/fax_file.h"
-#include "container/store_lines.h"
 #include "platform/dos.h"
+#include "store/page_rows.h"
 #include "store/page_store.h"
 
 namespace qob::container {
-namespace {
 
 namespace dos = platform::dos;
-
-}  // namespace
 
 int ReadRawBitmap() {
   FaxFile& fax = CurrentFaxFile();
@@ -22,7 +19,7 @@ int ReadRawBitmap() {
   int rowsPerLine = fine ? 1 : 2;
   int limit = fine ? store::kMaxFineLines : store::kMaxNormalLines;
   uint8_t* line = store::RowBuffer().data();
-  StoreLineWriter rows(rowBytes, rowsPerLine);
+  store::RowWriter rows(rowBytes, rowsPerLine);
   int lines = 0;
   while (lines < limit) {
     // A final partial line is dropped.
@@ -36,8 +33,7 @@ int ReadRawBitmap() {
   file.Close();
   fax.decodedLines = static_cast<int16_t>(lines);
   fax.errorLines = 0;
-  lines = rows.AddFillRows(lines);
-  fax.totalLines = static_cast<int16_t>(lines);
+  fax.totalLines = static_cast<int16_t>(rows.AddFillRows(lines));
   return 0;
 }
 

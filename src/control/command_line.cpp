@@ -95,15 +95,17 @@ constexpr std::array<OptionRow, 17> kOptionTable{{
     {"DEF", MatchKind::Prefix,
      [](const char* value) {
        ChooseFormat(FaxFormat::RawCoded);
-       return ParseFormatDefinition(value, 1) == 1;
+       return ParseFormatDefinition(value, CodingItems::Allowed) == 1;
      }},
     {"BET", MatchKind::Prefix,
      [](const char* value) {
        ChooseFormat(FaxFormat::RawBitmap);
-       return ParseFormatDefinition(value, 0) == 1;
+       return ParseFormatDefinition(value, CodingItems::Refused) == 1;
      }},
-    {"Z", MatchKind::Prefix, [](const char* value) { return ParseDigitOption(value, 0) == 1; }},
-    {"D", MatchKind::Prefix, [](const char* value) { return ParseDigitOption(value, 1) == 1; }},
+    {"Z", MatchKind::Prefix,
+     [](const char* value) { return ParseDigitOption(value, DigitOption::Zoom) == 1; }},
+    {"D", MatchKind::Prefix,
+     [](const char* value) { return ParseDigitOption(value, DigitOption::Direction) == 1; }},
     {"SN", MatchKind::Whole,
      [](const char*) {
        CurrentRunSettings().scrollMode = view::ScrollMode::Redraw;
@@ -114,7 +116,8 @@ constexpr std::array<OptionRow, 17> kOptionTable{{
        CurrentRunSettings().scrollMode = view::ScrollMode::Move;
        return true;
      }},
-    {"S", MatchKind::Prefix, [](const char* value) { return ParseDigitOption(value, 2) == 1; }},
+    {"S", MatchKind::Prefix,
+     [](const char* value) { return ParseDigitOption(value, DigitOption::ScrollStep) == 1; }},
     {"NOE", MatchKind::Whole,
      [](const char*) {
        CurrentRunSettings().checkErrorLines = t4::ErrorLineLimit::Ignored;
@@ -132,7 +135,7 @@ constexpr std::array<OptionRow, 17> kOptionTable{{
      }},
     {"MONO", MatchKind::Whole,
      [](const char*) {
-       CurrentRunSettings().monoPalette = 1;
+       CurrentRunSettings().monoPalette = PaletteChoice::Monochrome;
        return true;
      }},
     {"EGC", MatchKind::Whole,
@@ -241,7 +244,7 @@ int ParseHeaderOffset(const char* text) {
   return digits;
 }
 
-int ParseFormatDefinition(const char* text, int allowCoding) {
+int ParseFormatDefinition(const char* text, CodingItems coding) {
   // /DEF alone keeps the current format fields.
   if (*text == '\0') return 1;
   char separator = ':';
@@ -251,7 +254,7 @@ int ParseFormatDefinition(const char* text, int allowCoding) {
     separator = ',';
     size_t taken = ApplyFormatItem(text, kGeometryItems);
     if (taken == 0) {
-      if (allowCoding == 0) return 0;
+      if (coding == CodingItems::Refused) return 0;
       taken = ApplyFormatItem(text, kCodingItems);
       if (taken == 0) taken = static_cast<size_t>(ParseHeaderOffset(text));
       if (taken == 0) return 0;
@@ -263,23 +266,23 @@ int ParseFormatDefinition(const char* text, int allowCoding) {
   return 1;
 }
 
-int ParseDigitOption(const char* text, int kind) {
+int ParseDigitOption(const char* text, DigitOption option) {
   if (text[0] == '\0' || text[1] != '\0') return 0;
-  // A character that is not a digit counts as 0, which no kind accepts.
+  // A character that is not a digit counts as 0, which no option accepts.
   int value = IsDigit(text[0]) ? text[0] - '0' : 0;
   RunSettings& settings = CurrentRunSettings();
-  switch (kind) {
-    case 0:
+  switch (option) {
+    case DigitOption::Zoom:
       // The usage screen lists /Z4 for 1/4: it is /Z3's twin.
       if (value == 4) value = 3;
       if (value < 1 || value > 3) return 0;
-      settings.initialZoom = static_cast<uint16_t>(0x7F00 + value);
+      settings.initialZoom = static_cast<uint16_t>(pc98::kZoomFull + value - 1);
       return 1;
-    case 1:
+    case DigitOption::Direction:
       if (value < 1 || value > 4) return 0;
       settings.initialDirection = static_cast<int16_t>(value - 1);
       return 1;
-    case 2: {
+    case DigitOption::ScrollStep: {
       if (value < 1 || value > 3) return 0;
       static constexpr std::array<int16_t, 3> kScrollSteps{8, 16, 32};
       settings.scrollStep = kScrollSteps[static_cast<size_t>(value - 1)];

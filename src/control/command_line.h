@@ -9,13 +9,15 @@
 namespace qob::control {
 
 // Reads the items of /DEF or /BET (the text after the keyword) into the format
-// fields of CurrentFaxFile(). allowCoding is 1 for /DEF (coding, bit order and
-// header offset may be given), 0 for /BET. 1 accepted, 0 rejected.
-int ParseFormatDefinition(const char* text, int allowCoding);
+// fields of CurrentFaxFile(): /DEF may give the coding, the bit order and the
+// header offset too, /BET only the geometry. 1 accepted, 0 rejected.
+enum class CodingItems { Refused, Allowed };
+int ParseFormatDefinition(const char* text, CodingItems coding);
 
-// Reads the one digit of /Z (kind 0), /D (kind 1) or /S (kind 2) into
-// CurrentRunSettings(). 1 accepted, 0 rejected.
-int ParseDigitOption(const char* text, int kind);
+// Reads the one digit of /Z, /D or /S into CurrentRunSettings(). 1 accepted,
+// 0 rejected.
+enum class DigitOption { Zoom, Direction, ScrollStep };
+int ParseDigitOption(const char* text, DigitOption option);
 
 // Reads the header offset of a /DEF item (up to the end or a ','): at most four
 // digits, stored in FaxFile.headerOffset. The number of digits, 0 rejected.

@@ -24,6 +24,7 @@
 #include "control/run_settings.h"
 #include "platform/codepage.h"
 #include "platform/dos.h"
+#include "store/page_rows.h"
 #include "store/page_store.h"
 #include "t4/decode_log.h"
 
@@ -649,15 +650,10 @@ PageBitmap ReadPageBitmap() {
   const int copiedBytes = std::min(storeRowBytes, page.RowBytes());
   const size_t rowBytes = static_cast<size_t>(page.RowBytes());
   page.bits.assign(rowBytes * static_cast<size_t>(page.rows), 0);
-  int mappedPage = -1;
-  const uint8_t* window = nullptr;
+  store::RowReader rows(storeRowBytes);
   for (int row = 0; row < page.rows; ++row) {
-    if (store::RowStorePage(row) != mappedPage) {
-      mappedPage = store::RowStorePage(row);
-      window = store::MapPageOrAbort(mappedPage);
-    }
     // The store keeps 1 for white; pixels past its whole bytes stay white.
-    const uint8_t* source = window + store::RowOffset(row, storeRowBytes);
+    const uint8_t* source = rows.Row(row);
     uint8_t* target = page.bits.data() + static_cast<size_t>(row) * rowBytes;
     for (int i = 0; i < copiedBytes; ++i) target[i] = static_cast<uint8_t>(~source[i]);
     // The bits past the width in the last byte are 0 (white).

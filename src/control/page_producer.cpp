@@ -118,7 +118,7 @@ ProducedPage ProducePage(const t4::DecodeOptions& options) {
       result = container::ReadRawBitmap();
       break;
     case FaxFormat::Tiff:
-      result = container::ReadTiffPage(limitStops ? kMaxErrorLines : 0);
+      result = container::ReadTiffPage(limitStops ? t4::kErrorLineLimit : 0);
       break;
     default:
       result = t4::DecodePage(options);
@@ -126,7 +126,8 @@ ProducedPage ProducePage(const t4::DecodeOptions& options) {
   }
   if (result >= 0 && fax.resolution != 1) t4::CompleteNormalResolution();
   if (result < 0) return {PageOutcome::Failed, result};
-  if (fax.errorLines >= kMaxErrorLines && limitStops) return {PageOutcome::TooManyErrorLines, 0};
+  if (fax.errorLines >= t4::kErrorLineLimit && limitStops)
+    return {PageOutcome::TooManyErrorLines, 0};
   return {};
 }
 

@@ -11,9 +11,6 @@
 
 namespace qob::control {
 
-// A page of this many erroneous lines or more is refused (unless /NOE).
-inline constexpr int kMaxErrorLines = 300;
-
 // An identification result beside the container's: raw T.4 data in which no
 // EOL is found.
 inline constexpr int kNoEolInData = -5;

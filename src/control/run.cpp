@@ -153,7 +153,7 @@ int ViewDroppedPath(const std::string& hostPath) {
 }  // namespace
 
 int ProbeEgc() {
-  return (platform::BiosWorkByte054D() & 0x40) != 0 ? 1 : 0;
+  return (platform::BiosWorkByte054D() & platform::kBiosEgcPresentBit) != 0 ? 1 : 0;
 }
 
 CommandLineOutcome ReadCommandLine(int argumentCount, const char* const* arguments,
@@ -203,7 +203,7 @@ void ParseCommandLine(int argumentCount, char** arguments) {
   std::exit(0);
 }
 
-void Run(const std::optional<std::string>& fileName, int monoPalette) {
+void Run(const std::optional<std::string>& fileName, PaletteChoice monoPalette) {
   StartUp(monoPalette);
   bool aborted = false;
   try {
@@ -226,20 +226,21 @@ void Run(const std::optional<std::string>& fileName, int monoPalette) {
   if (aborted) WriteLine(2, "ERROR: マッピングできません（ＥＭＳ）.", "\n\a");
 }
 
-void StartUp(int monoPalette) {
+void StartUp(PaletteChoice monoPalette) {
   if (store::OpenPageStore(kStorePages) == 0) {
     WriteLine(1, "Error: ＥＭＳメモリの不足です.", "\a\n");
     std::exit(1);
   }
-  SetConsoleMode(1, 1);
+  SetConsoleMode(1, ConsoleMode::Raw);
   platform::dos::SetCriticalErrorHandler(CriticalErrorHandler);
   SetUpScreen(monoPalette);
 }
 
-void SetUpScreen(int monoPalette) {
+void SetUpScreen(PaletteChoice monoPalette) {
   pc98::SetConsoleCtrlKeys(1);
   platform::gfx::SetGraphicsMode();
-  platform::gfx::LoadPalette(monoPalette == 1 ? ui::MonoPalette() : ui::DefaultPalette());
+  platform::gfx::LoadPalette(monoPalette == PaletteChoice::Monochrome ? ui::MonoPalette()
+                                                                      : ui::DefaultPalette());
   // The user sees the empty page 1 while the frame is drawn on page 0.
   platform::gfx::SetDrawPage(1);
   platform::gfx::ClearScreen();
@@ -260,16 +261,17 @@ void Shutdown() {
   platform::console::WriteOutput(kShowFunctionKeyLine);
   platform::console::WriteOutput(kShowCursor);
   if (store::ClosePageStore() == 0) WriteLine(1, "Error: Release EMS.", "\a\n");
-  SetConsoleMode(1, 0);
+  SetConsoleMode(1, ConsoleMode::Cooked);
 }
 
-void SetConsoleMode(int handle, int raw) {
+void SetConsoleMode(int handle, ConsoleMode mode) {
+  const bool raw = mode == ConsoleMode::Raw;
   uint16_t information = platform::console::GetDeviceInformation(handle);
   if ((information & kCharacterDevice) != 0) {
-    information = raw == 1 ? (information | kRawMode) : (information & ~kRawMode);
+    information = raw ? (information | kRawMode) : (information & ~kRawMode);
     platform::console::SetDeviceInformation(handle, information & 0x00FF);
   }
-  platform::console::SetBreakChecking(raw != 1);
+  platform::console::SetBreakChecking(!raw);
 }
 
 const char* CriticalErrorMessage(uint16_t deviceStatus, uint16_t errorCode) {
@@ -279,7 +281,7 @@ const char* CriticalErrorMessage(uint16_t deviceStatus, uint16_t errorCode) {
 }
 
 platform::dos::CriticalAction CriticalErrorHandler(uint16_t deviceStatus, uint16_t errorCode) {
-  ui::OpenMessageBox(1);
+  ui::OpenMessageBox(ui::MessageBoxKind::Prompt);
   ui::MessagePrintCentred("%s", CriticalErrorMessage(deviceStatus, errorCode));
   const pc98::KeyCode key = pc98::ReadKey();
   ui::CloseMessageBox();

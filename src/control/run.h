@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "control/run_settings.h"
 #include "platform/dos.h"
 
 namespace qob::control {
@@ -35,25 +36,28 @@ int ProbeEgc();
 // Start-up, the file (or the selector when fileName is empty), the shutdown
 // and the restored directory; after a failure to map expanded memory the
 // mapping error follows on standard error. Returns when the program is to end.
-void Run(const std::optional<std::string>& fileName, int monoPalette);
+void Run(const std::optional<std::string>& fileName, PaletteChoice monoPalette);
 
 // Opens the page store (ending the process with status 1 when expanded
 // memory is short), puts the console in raw mode, installs the
 // critical-error handler and sets up the screen.
-void StartUp(int monoPalette);
+void StartUp(PaletteChoice monoPalette);
 
 // The graphics mode, the palette, the two graphics pages, the console
 // sequences and the key definitions.
-void SetUpScreen(int monoPalette);
+void SetUpScreen(PaletteChoice monoPalette);
 
 // Undoes the start-up, in order: screen cleared, key definitions restored,
 // display mode restored, function-key line and cursor shown, page store
 // released, console cooked with break checking on.
 void Shutdown();
 
+// The console's two modes: raw while the program runs (keys as they come, no
+// break checking), cooked before and after.
+enum class ConsoleMode { Cooked, Raw };
 // The device settings of a handle: raw mode (bit 5) for a character device,
 // and DOS break checking off (raw) or on (cooked).
-void SetConsoleMode(int handle, int raw);
+void SetConsoleMode(int handle, ConsoleMode mode);
 
 // The DOS critical-error handler: shows the error's message in the message
 // box, waits for a key and has the operation retried; ESC answers Fail

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "container/fax_file.h"
+#include "pc98/key_codes.h"
 #include "t4/decode_page.h"
 #include "ui/frame.h"
 #include "view/viewport.h"
@@ -25,18 +26,23 @@ inline constexpr uint8_t kGivenCoding = 0x04;
 inline constexpr uint8_t kGivenBitOrder = 0x08;
 inline constexpr uint8_t kGivenAllRawItems = 0x0F;
 
+// The palette the screen loads: the colour one, or, with /MONO, the one for
+// monochrome liquid-crystal displays.
+enum class PaletteChoice { Colour, Monochrome };
+
 struct RunSettings {
-  uint16_t initialZoom = 0x7F01;  // command code of the first zoom: ZoomFull, ZoomHalf, ZoomQuarter
-  int16_t initialDirection = 0;   // 0 upright, 1 rotated left, 2 upside down, 3 rotated right
-  int16_t scrollStep = 16;        // pixels per scroll step: 8, 16 or 32
+  uint16_t initialZoom =
+      pc98::kZoomFull;           // command code of the first zoom: ZoomFull, ZoomHalf, ZoomQuarter
+  int16_t initialDirection = 0;  // 0 upright, 1 rotated left, 2 upside down, 3 rotated right
+  int16_t scrollStep = 16;       // pixels per scroll step: 8, 16 or 32
   view::ScrollMode scrollMode = view::ScrollMode::Redraw;  // /SN, /SS
   t4::DecodeLogging decodeLog = t4::DecodeLogging::Off;    // /LOG: qoblog.N for each page
   EgcChoice egcMode = EgcChoice::Probe;
   // 300 erroneous lines stop a page; /NOE: they are ignored.
   t4::ErrorLineLimit checkErrorLines = t4::ErrorLineLimit::StopsPage;
-  int16_t rtcCount = 6;             // consecutive EOLs that end a page, 2 or more after parsing
-  int16_t monoPalette = 0;          // 1: the palette for monochrome liquid-crystal displays
-  std::optional<std::string> path;  // the path argument as typed
+  int16_t rtcCount = 6;  // consecutive EOLs that end a page, 2 or more after parsing
+  PaletteChoice monoPalette = PaletteChoice::Colour;  // /MONO
+  std::optional<std::string> path;                    // the path argument as typed
   // Which format reads a file: the one the format options chose (FaxFile.format
   // as the command line left it), or, with /ANY (and in qobconv without a
   // format option), the one its content shows.

@@ -75,7 +75,7 @@ int DecodeCurrentPage(bool& logFailureShown) {
   container::FaxFile& fax = container::CurrentFaxFile();
   bool rawBitmap = fax.format == container::FaxFormat::RawBitmap;
   fax.errorLines = 0;
-  ui::OpenMessageBox(0);
+  ui::OpenMessageBox(ui::MessageBoxKind::Progress);
   ui::MessagePrintCentred("%s", platform::Sjis(rawBitmap ? "リード中です" : "デコード中です"));
   const RunSettings& settings = CurrentRunSettings();
   t4::DecodeOptions options = DecodeOptionsOf(settings);
@@ -136,11 +136,11 @@ int ViewFile(const char* fileName) {
     while (!pageChanged) {
       uint16_t marked = 0;
       if (fullScreen == 0) {
-        ui::MarkMenuEntry(zoom, 1);
+        ui::MarkMenuEntry(zoom, ui::MenuMark::On);
         marked = zoom;
       }
       uint16_t command = view::runView(ZoomLevelOf(zoom), fax.width, fax.totalLines);
-      if (fullScreen == 0) ui::MarkMenuEntry(marked, 0);
+      if (fullScreen == 0) ui::MarkMenuEntry(marked, ui::MenuMark::Off);
       command = ResolveZoomStep(command, zoom);
       switch (command) {
         case kEscape:

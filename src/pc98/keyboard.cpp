@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "platform/codepage.h"
 #include "platform/console.h"
 
 namespace qob::pc98 {
@@ -46,10 +47,6 @@ constexpr std::array<uint8_t, kDefinitionBytes> kKeyDefinitionTable = BuildKeyDe
 std::array<uint8_t, kDefinitionBytes> savedDefinitions{};
 uint16_t definitionsInstalled = 0;
 
-bool IsLeadByte(uint8_t b) {
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
 }  // namespace
 
 const std::array<uint8_t, 386>& KeyDefinitionTable() {
@@ -58,12 +55,15 @@ const std::array<uint8_t, 386>& KeyDefinitionTable() {
 
 KeyCode TranslateKeySequence(uint8_t byte) {
   // The four rows of ten function keys: f.n, SHIFT+f.n and two rows no key
-  // of the table sends.
+  // of the table sends, whose codes follow on in steps of 10h.
   struct FunctionRow {
     uint8_t first;
     KeyCode code;
   };
-  constexpr FunctionRow kRows[] = {{0x3B, 0x7F01}, {0x54, 0x7F11}, {0x5E, 0x7F21}, {0x68, 0x7F31}};
+  constexpr KeyCode kThirdRowF1 = kKeyShiftF1 + 0x10;
+  constexpr KeyCode kFourthRowF1 = kThirdRowF1 + 0x10;
+  constexpr FunctionRow kRows[] = {
+      {0x3B, kKeyF1}, {0x54, kKeyShiftF1}, {0x5E, kThirdRowF1}, {0x68, kFourthRowF1}};
   for (const FunctionRow& row : kRows) {
     if (byte >= row.first && byte < row.first + 10) {
       return static_cast<KeyCode>(row.code + (byte - row.first));
@@ -104,7 +104,7 @@ KeyCode PollKey() {
   const int b = TakeKeyByte();
   if (b < 0) return kNoKey;
   if (b == kKeyPrefix) return TranslateKeySequence(platform::console::DirectInput());
-  if (IsLeadByte(static_cast<uint8_t>(b))) {
+  if (platform::IsSjisLeadByte(static_cast<uint8_t>(b))) {
     return static_cast<KeyCode>(b << 8 | platform::console::DirectInput());
   }
   return static_cast<KeyCode>(b);
@@ -113,7 +113,8 @@ KeyCode PollKey() {
 KeyCode ReadKey() {
   for (;;) {
     const uint8_t b = platform::console::DirectInput();
-    if (IsLeadByte(b)) return static_cast<KeyCode>(b << 8 | platform::console::DirectInput());
+    if (platform::IsSjisLeadByte(b))
+      return static_cast<KeyCode>(b << 8 | platform::console::DirectInput());
     // A 00h byte is no key (PollKey cannot tell it from empty input either);
     // dropping it keeps the promise that a read key is never kNoKey.
     if (b == 0x00) continue;

@@ -38,10 +38,6 @@ constexpr uint16_t kJisRowOffset = 0x2000;
 
 std::array<uint8_t, kAnkFontBytes> ankFont{};
 
-bool IsLeadByte(uint8_t b) {
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
 // The one place where a blitter row reaches VRAM: a read-modify-write
 // through the charger. The cell is not clipped (callers keep text on the
 // screen); a byte that would fall outside the plane is dropped so that a
@@ -324,7 +320,7 @@ std::optional<std::string> ProgramDirectory(const std::string& programPath) {
   long lastSeparator = -1;
   for (size_t i = 0; i < programPath.size(); ++i) {
     const auto b = static_cast<uint8_t>(programPath[i]);
-    if (IsLeadByte(b)) {
+    if (platform::IsSjisLeadByte(b)) {
       if (i + 1 == programPath.size()) break;
       ++i;
     } else if (b == '\\' || b == '/') {
@@ -426,7 +422,7 @@ void DrawText(int x, int y, const char* text, uint16_t colour, int screenWidth) 
   // end of the text or at a lone lead byte there (which is not drawn).
   const auto next = [](const uint8_t* at, uint16_t& code) {
     if (*at == 0) return 0;
-    if (!IsLeadByte(*at)) {
+    if (!platform::IsSjisLeadByte(*at)) {
       code = *at;
       return 1;
     }

@@ -1,7 +1,6 @@
 // Code page conversions through iconv.
 #include "platform/codepage.h"
 
-#include <iconv.h>
 #include <langinfo.h>
 #include <unistd.h>
 
@@ -12,42 +11,15 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/iconv_converter.h"
 #include "platform/terminal.h"
 
 namespace qob::platform {
 namespace {
 
-// Converts between two iconv encodings; bytes that do not convert are
-// replaced by '?' so that console output never stops half-way.
-std::string Convert(const char* to, const char* from, std::string_view text) {
-  iconv_t converter = iconv_open(to, from);
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
-    throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " + to);
-  }
-  std::string out;
-  std::string input(text);
-  char* in = input.data();
-  size_t inLeft = input.size();
-  char buffer[256];
-  while (inLeft > 0) {
-    char* outPointer = buffer;
-    size_t outLeft = sizeof buffer;
-    size_t result = iconv(converter, &in, &inLeft, &outPointer, &outLeft);
-    out.append(buffer, static_cast<size_t>(outPointer - buffer));
-    if (result == static_cast<size_t>(-1)) {
-      if (errno == E2BIG) continue;
-      // An invalid or incomplete sequence: replace one byte and go on.
-      out.push_back('?');
-      ++in;
-      --inLeft;
-    }
-  }
-  char* outPointer = buffer;
-  size_t outLeft = sizeof buffer;
-  iconv(converter, nullptr, nullptr, &outPointer, &outLeft);
-  out.append(buffer, static_cast<size_t>(outPointer - buffer));
-  iconv_close(converter);
-  return out;
+// A conversion that iconv does not have is reported by an exception.
+[[noreturn]] void NoConversion(const char* to, const char* from) {
+  throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " + to);
 }
 
 std::string TerminalCodeset() {
@@ -64,8 +36,7 @@ std::string TerminalCodeset() {
 }
 
 bool IsShiftJis(const std::string& codeset) {
-  std::string upper;
-  for (char c : codeset) upper.push_back(static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c));
+  const std::string upper = UpperAscii(codeset);
   return upper == "SHIFT_JIS" || upper == "SJIS" || upper == "CP932" || upper == "SHIFT-JIS" ||
          upper == "WINDOWS-31J" || upper == "MS_KANJI";
 }
@@ -86,6 +57,55 @@ size_t Utf8CharacterLength(std::string_view text) {
   return length;
 }
 
+// How much input a sequence that does not convert covers: one byte, or the
+// UTF-8 character it starts (one byte where it starts none).
+enum class SkipUnit { Byte, Utf8Character };
+
+// Converts the whole text through an open conversion into `out`, ending with
+// the conversion's shift state. Each sequence that does not convert becomes
+// `replacement`, or nothing without one; returns whether every one converted.
+bool ConvertWhole(const IconvConverter& converter, std::string_view text,
+                  std::optional<char> replacement, SkipUnit unit, std::string& out) {
+  converter.Reset();
+  std::string input(text);
+  char* in = input.data();
+  size_t inLeft = input.size();
+  bool complete = true;
+  char buffer[256];
+  while (inLeft > 0) {
+    char* outPointer = buffer;
+    size_t outLeft = sizeof buffer;
+    const size_t result = converter.Convert(&in, &inLeft, &outPointer, &outLeft);
+    out.append(buffer, static_cast<size_t>(outPointer - buffer));
+    if (result != static_cast<size_t>(-1) || errno == E2BIG) continue;
+    // An invalid or incomplete sequence, or a character the target has no
+    // code for: replace or drop it and go on, so that output never stops
+    // half-way.
+    complete = false;
+    if (replacement) out.push_back(*replacement);
+    size_t skip =
+        unit == SkipUnit::Utf8Character ? Utf8CharacterLength(std::string_view(in, inLeft)) : 1;
+    if (skip == 0) skip = 1;
+    in += skip;
+    inLeft -= skip;
+  }
+  char* outPointer = buffer;
+  size_t outLeft = sizeof buffer;
+  converter.Convert(nullptr, nullptr, &outPointer, &outLeft);
+  out.append(buffer, static_cast<size_t>(outPointer - buffer));
+  return complete;
+}
+
+// Converts between two iconv encodings; bytes that do not convert are
+// replaced by '?' so that console output never stops half-way.
+std::string Convert(const char* to, const char* from, std::string_view text) {
+  const IconvConverter converter(to, from);
+  if (!converter.valid()) NoConversion(to, from);
+  std::string out;
+  ConvertWhole(converter, text, '?', SkipUnit::Byte, out);
+  return out;
+}
+
 enum class Utf8Kind { Ascii, BeyondAscii, NotUtf8 };
 
 Utf8Kind KindOf(std::string_view text) {
@@ -99,52 +119,18 @@ Utf8Kind KindOf(std::string_view text) {
   return kind;
 }
 
-// An iconv conversion kept open for the thread: opening one costs far more
-// than converting a file name, and a listing converts every name of its
-// directory.
-class KeptConverter {
- public:
-  KeptConverter(const char* to, const char* from) : handle_(iconv_open(to, from)) {
-    if (handle_ == reinterpret_cast<iconv_t>(-1)) {
-      throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " + to);
-    }
-  }
-  ~KeptConverter() { iconv_close(handle_); }
-  KeptConverter(const KeptConverter&) = delete;
-  KeptConverter& operator=(const KeptConverter&) = delete;
-  iconv_t handle() const { return handle_; }
-
- private:
-  iconv_t handle_;
-};
-
 // Converts UTF-8 to Shift-JIS: each character without a Shift-JIS code, and
 // each byte that is no UTF-8, becomes `replacement`; `complete` is cleared
 // when that happened.
 std::string Utf8ToSjis(std::string_view text, char replacement, bool& complete) {
-  thread_local KeptConverter converter("CP932", "UTF-8");
-  iconv_t handle = converter.handle();
-  iconv(handle, nullptr, nullptr, nullptr, nullptr);
-  std::string input(text);
-  char* in = input.data();
-  size_t inLeft = input.size();
+  // Kept open for the thread: opening a conversion costs far more than
+  // converting a file name, and a listing converts every name of its
+  // directory.
+  thread_local const IconvConverter converter("CP932", "UTF-8");
+  if (!converter.valid()) NoConversion("CP932", "UTF-8");
   std::string out;
-  out.reserve(input.size());
-  char buffer[256];
-  while (inLeft > 0) {
-    char* outPointer = buffer;
-    size_t outLeft = sizeof buffer;
-    size_t result = iconv(handle, &in, &inLeft, &outPointer, &outLeft);
-    out.append(buffer, static_cast<size_t>(outPointer - buffer));
-    if (result != static_cast<size_t>(-1) || errno == E2BIG) continue;
-    complete = false;
-    out.push_back(replacement);
-    size_t skip = Utf8CharacterLength(std::string_view(in, inLeft));
-    if (skip == 0) skip = 1;
-    in += skip;
-    inLeft -= skip;
-    iconv(handle, nullptr, nullptr, nullptr, nullptr);
-  }
+  out.reserve(text.size());
+  if (!ConvertWhole(converter, text, replacement, SkipUnit::Utf8Character, out)) complete = false;
   return out;
 }
 
@@ -224,6 +210,14 @@ const char* Sjis(std::string_view utf8) {
     found = converted.emplace(std::string(utf8), Convert("CP932", "UTF-8", utf8)).first;
   }
   return found->second.c_str();
+}
+
+std::vector<uint8_t> TypedTextToSjis(std::string_view utf8) {
+  const IconvConverter converter("CP932", "UTF-8");
+  if (!converter.valid()) return {};
+  std::string out;
+  ConvertWhole(converter, utf8, std::nullopt, SkipUnit::Utf8Character, out);
+  return std::vector<uint8_t>(out.begin(), out.end());
 }
 
 std::string SjisToUtf8(std::string_view sjis) {

@@ -3,9 +3,11 @@
 // converted once.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qob::platform {
 
@@ -42,11 +44,29 @@ std::string HostNameToSjisReplacing(std::string_view hostName, char replacement)
 // any other name taken as Shift-JIS and converted.
 std::string HostNameToUtf8(std::string_view hostName);
 
+// Typed text (UTF-8, as a window's text input gives it) in code page 932;
+// characters that have no Shift-JIS form are dropped, as a window's text
+// input drops them.
+std::vector<uint8_t> TypedTextToSjis(std::string_view utf8);
+
 // Whether the bytes are well-formed UTF-8.
 bool IsWellFormedUtf8(std::string_view text);
 // Whether the bytes are well-formed Shift-JIS: single bytes and lead bytes
 // (81h-9Fh, E0h-FCh) each followed by a trail byte (40h-7Eh, 80h-FCh).
 bool IsWellFormedSjis(std::string_view text);
+// A byte with an ASCII lower-case letter in upper case, any other byte as it
+// stands: DOS names and the option keywords ignore the case of A-Z and of
+// nothing else, so that a Shift-JIS trail byte or an accented letter is
+// compared as it is.
+constexpr char FoldAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+// The text with FoldAscii applied to every byte.
+inline std::string UpperAscii(std::string text) {
+  for (char& c : text) c = FoldAscii(c);
+  return text;
+}
+
 // Whether a byte begins a double-byte Shift-JIS character.
 constexpr bool IsSjisLeadByte(unsigned char byte) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);

@@ -88,15 +88,6 @@ DosState& Loaded() {
   return state;
 }
 
-char FoldAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
-std::string UpperAscii(std::string text) {
-  for (char& c : text) c = FoldAscii(c);
-  return text;
-}
-
 // The bytes of the Shift-JIS character at `index`: 2 for a lead byte with a
 // byte after it, else 1.
 size_t SjisCharacterBytes(const std::string& text, size_t index) {

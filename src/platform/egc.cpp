@@ -6,6 +6,8 @@
 #include <array>
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace qob::platform {
 namespace {
 
@@ -17,7 +19,7 @@ constexpr uint8_t kEgcModeFlipFlop = 0x05 >> 1;
 // bits 15..8, pixel 0 in bit 15.
 inline uint16_t LoadWord(const uint8_t* plane, uint32_t offset) {
   if (offset + 1 >= uint32_t(kPlaneBytes)) return 0;
-  return uint16_t(plane[offset] << 8 | plane[offset + 1]);
+  return LoadBigEndian16(plane + offset);
 }
 
 inline void StoreWord(uint8_t* plane, uint32_t offset, uint16_t value) {
@@ -232,9 +234,7 @@ void Egc::MoveLineWords(Vram& vram, uint32_t dstOffset, uint32_t srcOffset, int 
 
   for (int p = 0; p < kPlaneCount; ++p) {
     uint8_t* plane = vram.Plane(p);
-    auto word = [plane](uint32_t offset) {
-      return uint16_t(plane[offset] << 8 | plane[offset + 1]);
-    };
+    auto word = [plane](uint32_t offset) { return LoadBigEndian16(plane + offset); };
     if (((planesWritten >> p) & 1) == 0) {
       previous_[size_t(p)] = word(srcOffset + last);
       continue;

@@ -4,7 +4,6 @@
 #include "platform/kanji_rom.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,8 +17,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "platform/cache_directory.h"
 #include "platform/host_settings.h"
+#include "platform/iconv_converter.h"
 
 namespace qob::platform {
 namespace {
@@ -64,8 +65,8 @@ uint16_t JisToSjis(int j1, int j2) {
 // kNoCodePoint where CP932 has no character.
 std::vector<uint32_t> JisCodePoints() {
   std::vector<uint32_t> points(kJisCells * kJisCells, kNoCodePoint);
-  iconv_t converter = iconv_open("UTF-32LE", "CP932");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return points;
+  const IconvConverter converter("UTF-32LE", "CP932");
+  if (!converter.valid()) return points;
   for (int row = 0; row < kJisCells; ++row) {
     for (int cell = 0; cell < kJisCells; ++cell) {
       const uint16_t sjis = JisToSjis(row + 0x21, cell + 0x21);
@@ -75,15 +76,14 @@ std::vector<uint32_t> JisCodePoints() {
       char* outPointer = reinterpret_cast<char*>(out);
       size_t inLeft = 2;
       size_t outLeft = sizeof out;
-      iconv(converter, nullptr, nullptr, nullptr, nullptr);
-      if (iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft) != static_cast<size_t>(-1) &&
+      converter.Reset();
+      if (converter.Convert(&inPointer, &inLeft, &outPointer, &outLeft) !=
+              static_cast<size_t>(-1) &&
           inLeft == 0 && sizeof out - outLeft == 4) {
-        points[row * kJisCells + cell] =
-            static_cast<uint32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+        points[row * kJisCells + cell] = LoadLittleEndian32(out);
       }
     }
   }
-  iconv_close(converter);
   return points;
 }
 

@@ -91,6 +91,8 @@ Vram& MachineVram();
 Grcg& MachineGrcg();
 Egc& MachineEgc();
 uint8_t BiosWorkByte054D();
+// Bit 6 of the BIOS work byte at 0000:054Dh: the machine has an EGC.
+inline constexpr uint8_t kBiosEgcPresentBit = 0x40;
 
 // What a program needs of the host: the viewer shows a screen; the converter
 // needs no display (its settings are checked all the same).

@@ -6,7 +6,6 @@
 #include "platform/sdl_front.h"
 
 #include <SDL.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/crtbios.h"
 #include "platform/front_end_module.h"
@@ -50,34 +50,6 @@ constexpr ByteKey kByteKeys[] = {
     {SDLK_ESCAPE, 0x1B},    {SDLK_RETURN, 0x0D}, {SDLK_KP_ENTER, 0x0D},
     {SDLK_BACKSPACE, 0x08}, {SDLK_TAB, 0x09},
 };
-
-// Converts text input (UTF-8) to code page 932; characters that have no
-// Shift-JIS form are dropped.
-std::vector<uint8_t> TextToSjis(const char* text) {
-  std::vector<uint8_t> bytes;
-  iconv_t converter = iconv_open("CP932", "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return bytes;
-  std::string input(text);
-  char* in = input.data();
-  size_t inLeft = input.size();
-  while (inLeft > 0) {
-    char out[16];
-    char* outPointer = out;
-    size_t outLeft = sizeof out;
-    const size_t result = iconv(converter, &in, &inLeft, &outPointer, &outLeft);
-    bytes.insert(bytes.end(), out, outPointer);
-    if (result == static_cast<size_t>(-1) && errno != E2BIG) {
-      // Skip the character that does not convert: its UTF-8 lead byte and
-      // continuation bytes.
-      do {
-        ++in;
-        --inLeft;
-      } while (inLeft > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80);
-    }
-  }
-  iconv_close(converter);
-  return bytes;
-}
 
 // The window manager's frame around the window: border widths in pixels.
 struct WindowFrame {
@@ -324,7 +296,7 @@ class SdlFrontEnd : public FrontEnd {
         if (fromUser) KeyDown(event.key.keysym);
         break;
       case SDL_TEXTINPUT:
-        if (fromUser) console::TypeBytes(TextToSjis(event.text.text));
+        if (fromUser) console::TypeBytes(TypedTextToSjis(event.text.text));
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:

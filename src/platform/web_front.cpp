@@ -8,7 +8,6 @@
 #include "platform/web_front.h"
 
 #include <emscripten.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/crtbios.h"
 #include "platform/headless_front.h"
@@ -104,34 +104,6 @@ EM_JS(void, qob_web_script_done, (), {
   Module.qobHost.scriptDone();
 });
 // clang-format on
-
-// Converts typed text (UTF-8) to code page 932; characters that have no
-// Shift-JIS form are dropped, as a window's text input drops them.
-std::vector<uint8_t> TextToSjis(const char* text) {
-  std::vector<uint8_t> bytes;
-  iconv_t converter = iconv_open("CP932", "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return bytes;
-  std::string input(text);
-  char* in = input.data();
-  size_t inLeft = input.size();
-  while (inLeft > 0) {
-    char out[16];
-    char* outPointer = out;
-    size_t outLeft = sizeof out;
-    const size_t result = iconv(converter, &in, &inLeft, &outPointer, &outLeft);
-    bytes.insert(bytes.end(), out, outPointer);
-    if (result == static_cast<size_t>(-1) && errno != E2BIG) {
-      // Skip the character that does not convert: its lead byte and its
-      // continuation bytes.
-      do {
-        ++in;
-        --inLeft;
-      } while (inLeft > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80);
-    }
-  }
-  iconv_close(converter);
-  return bytes;
-}
 
 class WebFrontEnd : public FrontEnd {
  public:
@@ -285,7 +257,7 @@ class WebFrontEnd : public FrontEnd {
         console::TypeByte(static_cast<uint8_t>(value));
         break;
       case PageEvent::Text:
-        console::TypeBytes(TextToSjis(text));
+        console::TypeBytes(TypedTextToSjis(text));
         break;
       case PageEvent::PressLeft:
         mouse::PressLeft(numbers[0], numbers[1], numbers[2] >= 2 ? 2 : 1);

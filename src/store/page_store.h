@@ -50,6 +50,12 @@ constexpr int RowStorePage(int row) {
   return row / kRowsPerStorePage;
 }
 
+// Maps the logical page of image row `row` and returns the row's address in
+// the window; MapPageOrAbort's failure.
+inline uint8_t* MapRowOrAbort(int row, int rowBytes) {
+  return MapPageOrAbort(RowStorePage(row)) + RowOffset(row, rowBytes);
+}
+
 // The one row buffer shared by the page writers (the carry row, a bitmap line).
 std::array<uint8_t, kMaxRowBytes>& RowBuffer();
 

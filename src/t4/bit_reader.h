@@ -69,20 +69,13 @@ inline constexpr uint32_t kNoEolHere = 0xFFFFFFFF;
 uint32_t FindEolFrom(const uint8_t* window, BitOrder order, uint32_t bitOffset);
 uint32_t TakeEolFrom(const uint8_t* window, BitOrder order, uint32_t bitOffset);
 
-// Word loads of the coded bytes.
+// Word loads of the coded bytes, and the bit reversal that reads the most
+// significant bit first.
+using platform::kBitReversal;
 using platform::LoadBigEndian64;
 using platform::LoadLittleEndian64;
+using platform::ReverseBitsOfEachByte;
 using platform::ReverseBytes;
-
-// Every byte of the word with its eight bits in reverse order, as the bit
-// reversal table gives them.
-constexpr uint64_t ReverseBitsOfEachByte(uint64_t word) {
-  word = (word >> 1 & 0x5555555555555555) | (word & 0x5555555555555555) << 1;
-  word = (word >> 2 & 0x3333333333333333) | (word & 0x3333333333333333) << 2;
-  return (word >> 4 & 0x0F0F0F0F0F0F0F0F) | (word & 0x0F0F0F0F0F0F0F0F) << 4;
-}
-static_assert(ReverseBitsOfEachByte(0x01020408102040F0) == 0x804020100804020F);
-static_assert(ReverseBitsOfEachByte(0xA5C3) == 0xA5C3 && ReverseBitsOfEachByte(0x06) == 0x60);
 
 class BitReader {
  public:

@@ -257,18 +257,6 @@ constexpr bool ModeTableAgreesWithSteps(const DerivedTable<128>& table,
   return true;
 }
 
-constexpr std::array<uint8_t, 256> BuildBitReversal() {
-  std::array<uint8_t, 256> table{};
-  for (unsigned i = 0; i < 256; ++i) {
-    unsigned reversed = 0;
-    for (unsigned bit = 0; bit < 8; ++bit) {
-      if (i & (1u << bit)) reversed |= 0x80u >> bit;
-    }
-    table[i] = static_cast<uint8_t>(reversed);
-  }
-  return table;
-}
-
 constexpr DerivedTable<256> kWhiteCode = BuildWhiteCodeTable();
 constexpr DerivedTable<16> kWhiteLongMakeup = BuildWhiteLongMakeupTable();
 constexpr DerivedTable<16> kExtendedMakeup = BuildExtendedMakeupTable();
@@ -307,9 +295,6 @@ constexpr DerivedTable<512> WithInvalidEntries(DerivedTable<512> table) {
   return table;
 }
 
-constexpr std::array<uint8_t, 256> kReversal = BuildBitReversal();
-static_assert(kReversal[0x01] == 0x80 && kReversal[0x0F] == 0xF0 && kReversal[0xA5] == 0xA5);
-
 }  // namespace
 
 constinit const std::array<uint16_t, 256> kWhiteCodeTable = kWhiteCode.entries;
@@ -322,6 +307,5 @@ constinit const std::array<uint16_t, 512> kBlackLongTable =
 constinit const std::array<ModeStep, 8> kModeAfterZero = UnpackModes(kModeZero);
 constinit const std::array<ModeStep, 8> kModeAfterFourZeros = UnpackModes(kModeFourZeros);
 constinit const std::array<ModeStep, 128> kModeCodeTable = UnpackModes(kModeCode);
-constinit const std::array<uint8_t, 256> kBitReversal = kReversal;
 
 }  // namespace qob::t4

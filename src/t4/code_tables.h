@@ -280,7 +280,4 @@ extern const std::array<ModeStep, 8> kModeAfterFourZeros;
 // with its length, the extension 0000001 included; seven zeros give Undecided.
 extern const std::array<ModeStep, 128> kModeCodeTable;
 
-// Entry i is i with its eight bits in reverse order.
-extern const std::array<uint8_t, 256> kBitReversal;
-
 }  // namespace qob::t4

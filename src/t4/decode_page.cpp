@@ -2,6 +2,7 @@
 #include "t4/decode_page.h"
 
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "container/coded_data.h"
@@ -9,6 +10,7 @@
 #include "container/page_headers.h"
 #include "platform/codepage.h"
 #include "platform/dos.h"
+#include "store/page_rows.h"
 #include "store/page_store.h"
 #include "t4/decode_log.h"
 #include "t4/line_decoder.h"
@@ -26,7 +28,6 @@ using container::FaxFormat;
 // inside the buffer.
 static_assert(container::kCodedDataSlackBytes >= kReadableSlackBytes + 32 + 17);
 
-constexpr int kErrorLineLimit = 300;
 constexpr uint32_t kLastOffset = 0xFFFFFFFF;
 
 // Sets the pixels from codedWidth to the end of a store row white: a coded
@@ -96,33 +97,85 @@ BitAddress NextPageAfterPadding(const uint8_t* data, int16_t bitOrder, BitAddres
 constexpr BitAddress kZeroRunLookaheadBits = kBlackZeroRun.length;
 static_assert(kBlackZeroRun.length >= kWhiteZeroRun.length);
 
-// The slot walk of the decode driver over the page store: one line takes
-// rowsPerLine slots; after slot 60 the next logical page is mapped.
-struct StoreCursor {
-  int storePage = 0;
-  uint8_t* window = nullptr;
-  int slot = 0;  // byte offset of the destination row in the window
-  int slotsUsed = 0;
+// One page's decoding: positioning the file at the page and reading its
+// first load of coded data, the loop over its lines, and finishing the page
+// (the next page's offset, the counts and the fill rows).
+class PageDecoder {
+ public:
+  explicit PageDecoder(const DecodeOptions& options)
+      : options_(options), fax_(container::CurrentFaxFile()), page_(fax_.currentPage) {}
+
+  // Opens the file, positions it at the page, reads the page header and the
+  // first load of coded data, and sets the decoder up. 0 or a result code;
+  // nothing has been written to the store then.
+  int PositionPage();
+
+  // The rows of the store a line takes, for the page's writer.
+  int RowBytes() const { return fax_.width / 8; }
+  int RowsPerLine() const { return fax_.resolution == 1 ? 1 : 2; }
+
+  // Decodes the page's lines into the store until the page ends.
+  void DecodeLines(store::RowWriter& rows);
+
+  // Records where the next page begins, closes the file and, when the page
+  // was decoded, sets its counts and writes its fill rows. 0 or a result code.
+  int FinishPage(store::RowWriter& rows);
+
+ private:
+  // Whether the line or check just made ran into the end of the valid data,
+  // so that it is to be made again after a refill.
+  bool RanOffData(unsigned result) const;
+  // Refills the buffer for the line that ran off the valid data; false when
+  // no more data could be had. position then restarts that line.
+  bool Refill();
+  // Where the next page begins after the end-of-page run ended at lineStart_
+  // and `result` was what followed it.
+  BitAddress NextPageStart(unsigned result) const;
+  // Writes the decode log's entry of the line just decoded.
+  void LogLine(unsigned result);
+  // Takes the line just decoded into the page: its padding whitened, the
+  // writer moved on.
+  void StoreLine(store::RowWriter& rows, uint8_t* row);
+
+  const DecodeOptions& options_;
+  FaxFile& fax_;
+  const int page_;
+  std::optional<dos::OpenFile> file_;  // open from PositionPage on
+  bool pageDirectory_ = false;         // FFF and Let's Beat Fax pages end where their header says
+
+  LineDecoder decoder_;
+  uint8_t* codedData_ = nullptr;
+  uint16_t codedWidth_ = 0;
+  int maxLines_ = 0;
+  bool mr_ = false;
+  bool padRows_ = false;  // store rows wider than the coded lines
+
+  // The buffer's first byte is the decoder's origin.
+  static constexpr BitAddress kBufferStart = 0;
+  BitAddress position_ = kBufferStart;
+  BitAddress lineStart_ = kBufferStart;
+  BitAddress validEnd_ = kBufferStart;
+  uint32_t droppedBytes_ = 0;
+
+  int lines_ = 0;
+  int errors_ = 0;
+  DecodeLog log_;
 };
 
-}  // namespace
-
-int DecodePage(const DecodeOptions& options) {
-  FaxFile& fax = container::CurrentFaxFile();
-  const int page = fax.currentPage;
+int PageDecoder::PositionPage() {
   // pageOffset has an entry for page + 1 only below the last one.
-  if (page < 0 || page + 1 >= container::kPageOffsetCount) return kPageReadFailed;
+  if (page_ < 0 || page_ + 1 >= container::kPageOffsetCount) return kPageReadFailed;
 
-  dos::OpenFile file(dos::OpenRead(fax.name));
-  if (file.handle() < 0) return kPageFileNotFound;
-  if (dos::Seek(file.handle(), fax.pageOffset[page], dos::SeekFrom::Start) < 0) {
+  const int handle = file_.emplace(dos::OpenRead(fax_.name)).handle();
+  if (handle < 0) return kPageFileNotFound;
+  if (dos::Seek(handle, fax_.pageOffset[page_], dos::SeekFrom::Start) < 0) {
     return kPageReadFailed;
   }
-  const bool pageDirectory = fax.format == FaxFormat::Fff || fax.format == FaxFormat::LetsBeatFax;
-  if (fax.format == FaxFormat::Fff && container::ReadFffPageHeader(file.handle()) == 0) {
+  pageDirectory_ = fax_.format == FaxFormat::Fff || fax_.format == FaxFormat::LetsBeatFax;
+  if (fax_.format == FaxFormat::Fff && container::ReadFffPageHeader(handle) == 0) {
     return kPageReadFailed;
   }
-  if (fax.format == FaxFormat::LetsBeatFax && container::ReadBtfPageHeader(file.handle()) == 0) {
+  if (fax_.format == FaxFormat::LetsBeatFax && container::ReadBtfPageHeader(handle) == 0) {
     return kPageReadFailed;
   }
 
@@ -130,51 +183,77 @@ int DecodePage(const DecodeOptions& options) {
   // width of 1 to 2048 pixels into store rows of that width rounded up to 32
   // pixels; a width of 0 or above 2048 fits neither the decoder nor the
   // store, and the page is refused as bad data.
-  const uint16_t codedWidth = container::CodedLineWidth();
-  if (codedWidth < 1 || codedWidth > store::kMaxRowBytes * 8) return kPageDataError;
-  fax.width = container::StoreWidth(codedWidth);
+  codedWidth_ = container::CodedLineWidth();
+  if (codedWidth_ < 1 || codedWidth_ > store::kMaxRowBytes * 8) return kPageDataError;
+  fax_.width = container::StoreWidth(codedWidth_);
 
-  uint8_t* const codedData = CodedData().data();
-  SetupLineDecoder(codedWidth, static_cast<uint16_t>(fax.bitOrder), codedData);
-  const int rowBytes = fax.width / 8;
-  const bool fine = fax.resolution == 1;
-  const int rowsPerLine = fine ? 1 : 2;
-  const int lineStep = rowsPerLine * rowBytes;
-  const int maxLines = fine ? store::kMaxFineLines : store::kMaxNormalLines;
-  const bool mr = fax.coding == 1;
-  const bool padRows = codedWidth != fax.width;
+  codedData_ = CodedData().data();
+  decoder_.SetupLineDecoder(codedWidth_, BitOrderOf(static_cast<uint16_t>(fax_.bitOrder)),
+                            codedData_);
+  maxLines_ = fax_.resolution == 1 ? store::kMaxFineLines : store::kMaxNormalLines;
+  mr_ = fax_.coding == 1;
+  padRows_ = codedWidth_ != fax_.width;
 
-  // The buffer's first byte is the decoder's origin.
-  const BitAddress bufferStart = 0;
-  BitAddress position = bufferStart;
-  BitAddress lineStart = bufferStart;
-  BitAddress validEnd = bufferStart;
   // The coded data of an FFF or Let's Beat Fax page ends where its page
   // header says: at the next page header, which is no data of this page.
   uint32_t pageLimit = container::kNoPageLimit;
-  if (pageDirectory) {
-    const uint32_t distance = fax.pageOffset[page + 1] - fax.pageOffset[page];
+  if (pageDirectory_) {
+    const uint32_t distance = fax_.pageOffset[page_ + 1] - fax_.pageOffset[page_];
     const uint32_t headerBytes = container::kPageHeaderBytes;
     pageLimit = distance > headerBytes ? distance - headerBytes : 0;
   }
   // A limit of 0 would continue the previous page's refill: the page has no data.
   if (pageLimit == 0) return kPageReadFailed;
-  validEnd = container::RefillCodedData(file.handle(), position, validEnd, lineStart, pageLimit);
-  if (validEnd == 0) return kPageReadFailed;
+  validEnd_ = container::RefillCodedData(handle, position_, validEnd_, lineStart_, pageLimit);
+  if (validEnd_ == 0) return kPageReadFailed;
+  return 0;
+}
 
-  StoreCursor cursor;
-  cursor.window = store::MapPageOrAbort(0);
+bool PageDecoder::RanOffData(unsigned result) const {
+  return position_ >= validEnd_ ||
+         (result == kLineComplete && validEnd_ - position_ < kZeroRunLookaheadBits);
+}
+
+bool PageDecoder::Refill() {
+  droppedBytes_ += lineStart_ / 8 - kBufferStart / 8;
+  validEnd_ = container::RefillCodedData(file_->handle(), kBufferStart, validEnd_, lineStart_, 0);
+  // Positions from here on count from the kept bytes at the buffer start.
+  position_ = kBufferStart + lineStart_ % 8;
+  return validEnd_ != 0;
+}
+
+BitAddress PageDecoder::NextPageStart(unsigned result) const {
+  // The next page begins at the run's last EOL, whose line it is, unless the
+  // bits after that EOL to the end of its byte only pad the
+  // return-to-control: then it begins at the next byte. (When no more data
+  // followed them, the refill has made this page the last.)
+  if (result == kLineComplete) return lineStart_;
+  const BitAddress afterRtc = lineStart_ + kEolBits + (mr_ ? 1 : 0);
+  return NextPageAfterPadding(codedData_, fax_.bitOrder, afterRtc, validEnd_, lineStart_);
+}
+
+void PageDecoder::LogLine(unsigned result) {
+  size_t first = (lineStart_ - kBufferStart) / 8;
+  size_t count = (position_ - lineStart_) / 8 + 17;
+  if (count > CodedData().size() - first) count = CodedData().size() - first;
+  log_.WriteEntry(lines_ + 1, static_cast<uint16_t>(result), static_cast<int>(lineStart_ % 8),
+                  codedData_ + first, count);
+}
+
+void PageDecoder::StoreLine(store::RowWriter& rows, uint8_t* row) {
+  if (padRows_) WhitenPadding(row, codedWidth_, RowBytes());
+  // The last row of a logical page goes into the carry slot of the next,
+  // the reference row of its first line.
+  rows.Advance(store::RowCarry::LastRow);
+  ++lines_;
+}
+
+void PageDecoder::DecodeLines(store::RowWriter& rows) {
   // The carry slot of logical page 0 is the first line's reference row: white.
-  std::memset(cursor.window, 0xFF, static_cast<size_t>(rowBytes));
-  cursor.slot = lineStep;
-  int lines = 0;
-  int errors = 0;
-  int eolRun = 0;
-  uint32_t droppedBytes = 0;
+  std::memset(rows.CarrySlot(), 0xFF, static_cast<size_t>(RowBytes()));
 
-  DecodeLog log;
-  if (options.logging == DecodeLogging::On && !log.Open(page) && options.logUnavailable) {
-    options.logUnavailable(page);
+  if (options_.logging == DecodeLogging::On && !log_.Open(page_) && options_.logUnavailable) {
+    options_.logUnavailable(page_);
   }
 
   // MR lines are decoded against the changing elements of the last line
@@ -183,8 +262,11 @@ int DecodePage(const DecodeOptions& options) {
   ChangingElements elements[2];
   ChangingElements* referenceElements = &elements[0];
   ChangingElements* rowElements = &elements[1];
-  SetWhiteElements(*referenceElements);
+  decoder_.SetWhiteElements(*referenceElements);
 
+  // 0 while lines are decoded; from 2 up, the EOLs of the run at the end of
+  // the page seen so far.
+  int eolRun = 0;
   // The first line decoded: bits before the page's first EOL are no line.
   bool firstLine = true;
   // The run of EOLs has ended the page at lineStart; one more line is decoded
@@ -193,46 +275,42 @@ int DecodePage(const DecodeOptions& options) {
   // The data ended with a complete line, which is stored last.
   bool dataEnded = false;
   for (;;) {
-    lineStart = position;
-    uint8_t* row = cursor.window + cursor.slot;
+    lineStart_ = position_;
+    uint8_t* row = rows.Row();
     unsigned result;
     if (eolRun == 0) {
-      result = mr ? DecodeLineMR(position, position, row, *referenceElements, *rowElements)
-                  : DecodeLineMH(position, position, row);
+      result =
+          mr_ ? decoder_.DecodeLineMR(position_, position_, row, *referenceElements, *rowElements)
+              : decoder_.DecodeLineMH(position_, position_, row);
     } else {
-      result = static_cast<unsigned>(mr ? CheckEolPairMR(position, position)
-                                        : CheckEolPairMH(position, position));
+      result = static_cast<unsigned>(mr_ ? decoder_.CheckEolPairMR(position_, position_)
+                                         : decoder_.CheckEolPairMH(position_, position_));
     }
     bool ranOff;
     if (eolRun != 0) {
-      ranOff = position >= validEnd ||
-               (mr && result == 0 &&
-                MrCheckReachedEnd(codedData, fax.bitOrder != 0, lineStart, validEnd));
+      ranOff = position_ >= validEnd_ ||
+               (mr_ && result == 0 &&
+                MrCheckReachedEnd(codedData_, fax_.bitOrder != 0, lineStart_, validEnd_));
     } else if (pageEnded) {
       // Whether a complete line follows does not depend on what comes after it.
-      ranOff = position > validEnd || (position == validEnd && result != kLineComplete);
+      ranOff = position_ > validEnd_ || (position_ == validEnd_ && result != kLineComplete);
     } else {
       // A complete line close to the end of the data is decoded again after a
       // refill as well: the codes of zero-length runs it may end with could
       // lie across the end.
-      ranOff = position >= validEnd ||
-               (result == kLineComplete && validEnd - position < kZeroRunLookaheadBits);
+      ranOff = RanOffData(result);
     }
     if (ranOff) {
       // The line ran into the end of the valid data: decode it again from its
       // start after a refill; the abandoned attempt counts for nothing.
-      const BitAddress lineEnd = position;
-      const BitAddress dataEnd = validEnd;
-      droppedBytes += lineStart / 8 - bufferStart / 8;
-      validEnd = container::RefillCodedData(file.handle(), bufferStart, validEnd, lineStart, 0);
-      // Positions from here on count from the kept bytes at the buffer start.
-      position = bufferStart + lineStart % 8;
-      if (validEnd != 0) continue;
+      const BitAddress lineEnd = position_;
+      const BitAddress dataEnd = validEnd_;
+      if (Refill()) continue;
       // The data ends here. A line that came to its width within the data is
       // complete, whether or not an EOL follows: it is the page's last line.
       // Anything else is an incomplete line, and the page ends before it.
       if (eolRun != 0 || pageEnded || result != kLineComplete || lineEnd > dataEnd) break;
-      position += lineEnd - lineStart;
+      position_ += lineEnd - lineStart_;
       dataEnded = true;
     }
     if (eolRun != 0) {
@@ -243,20 +321,12 @@ int DecodePage(const DecodeOptions& options) {
       }
       // Not the end: decoding resumes at the EOL where the check stopped, and
       // the blank lines leave no row. The end: see what follows that EOL.
-      pageEnded = eolRun >= options.rtcCount;
+      pageEnded = eolRun >= options_.rtcCount;
       eolRun = 0;
       continue;
     }
     if (pageEnded) {
-      // The next page begins at the run's last EOL, whose line it is, unless
-      // the bits after that EOL to the end of its byte only pad the
-      // return-to-control: then it begins at the next byte. (When no more data
-      // followed them, the refill above has made this page the last.)
-      position = lineStart;
-      if (result != kLineComplete) {
-        const BitAddress afterRtc = lineStart + kEolBits + (mr ? 1 : 0);
-        position = NextPageAfterPadding(codedData, fax.bitOrder, afterRtc, validEnd, lineStart);
-      }
+      position_ = NextPageStart(result);
       break;
     }
     if (firstLine) {
@@ -264,110 +334,70 @@ int DecodePage(const DecodeOptions& options) {
       // A page begins at the byte that holds its first bit (a later STARFAX
       // or raw page at the byte that holds the end of the previous page), and
       // the bits before its first EOL are no line of it.
-      if (result == kSkippedToEol && !BeginsWithEol(codedData, fax.bitOrder, lineStart)) continue;
+      if (result == kSkippedToEol && !BeginsWithEol(codedData_, fax_.bitOrder, lineStart_)) {
+        continue;
+      }
     }
-    if (result != kLineComplete && log.IsOpen()) {
-      size_t first = (lineStart - bufferStart) / 8;
-      size_t count = (position - lineStart) / 8 + 17;
-      if (count > CodedData().size() - first) count = CodedData().size() - first;
-      log.WriteEntry(lines + 1, static_cast<uint16_t>(result), static_cast<int>(lineStart % 8),
-                     codedData + first, count);
-    }
+    if (result != kLineComplete && log_.IsOpen()) LogLine(result);
     if ((result & kEmptyLine) != 0) {
       // Two EOLs in a row; before the first stored line they are leading EOLs.
-      if (lines > 0) eolRun = 2;
+      if (lines_ > 0) eolRun = 2;
       continue;
     }
     if (result != kLineComplete) {
       if (result == kNoEolFound) {
-        lines = kPageDataError;
+        lines_ = kPageDataError;
         break;
       }
-      ++errors;
-      if (errors >= kErrorLineLimit && options.errorLimit == ErrorLineLimit::StopsPage) break;
+      ++errors_;
+      if (errors_ >= kErrorLineLimit && options_.errorLimit == ErrorLineLimit::StopsPage) break;
     }
-    if (padRows) WhitenPadding(row, codedWidth, rowBytes);
-    cursor.slotsUsed += rowsPerLine;
-    if (cursor.slotsUsed >= store::kRowsPerStorePage) {
-      // The last row of this logical page becomes the carry slot of the next,
-      // the reference row of its first line.
-      uint8_t* carry = store::RowBuffer().data();
-      std::memcpy(carry, row, static_cast<size_t>(rowBytes));
-      cursor.slotsUsed = 0;
-      cursor.window = store::MapPageOrAbort(++cursor.storePage);
-      cursor.slot = 0;
-      std::memcpy(cursor.window, carry, static_cast<size_t>(rowBytes));
-    }
+    StoreLine(rows, row);
     std::swap(referenceElements, rowElements);
-    cursor.slot += lineStep;
-    ++lines;
-    if (lines >= maxLines || dataEnded) break;
+    if (lines_ >= maxLines_ || dataEnded) break;
   }
-  log.Close();
+  log_.Close();
+}
 
-  if (!pageDirectory) {
+int PageDecoder::FinishPage(store::RowWriter& rows) {
+  if (!pageDirectory_) {
     // The next page begins at the byte that holds the bit where this one stopped.
-    if (validEnd == 0) fax.lastPage = static_cast<int16_t>(page);
-    uint64_t next = uint64_t{fax.pageOffset[page]} + droppedBytes + (position - bufferStart) / 8;
-    fax.pageOffset[page + 1] = next > kLastOffset ? kLastOffset : static_cast<uint32_t>(next);
+    if (validEnd_ == 0) fax_.lastPage = static_cast<int16_t>(page_);
+    uint64_t next =
+        uint64_t{fax_.pageOffset[page_]} + droppedBytes_ + (position_ - kBufferStart) / 8;
+    fax_.pageOffset[page_ + 1] = next > kLastOffset ? kLastOffset : static_cast<uint32_t>(next);
   }
-  file.Close();
-  if (lines < 0) return lines;
+  file_->Close();
+  if (lines_ < 0) return lines_;
 
-  fax.decodedLines = static_cast<int16_t>(lines);
-  fax.errorLines = static_cast<int16_t>(errors);
-  for (int fill = lines % 32; fill < 32; ++fill) {
-    std::memset(cursor.window + cursor.slot, fill % 2 == 0 ? 0x55 : 0x00,
-                static_cast<size_t>(rowBytes));
-    ++lines;
-    cursor.slotsUsed += rowsPerLine;
-    if (cursor.slotsUsed >= store::kRowsPerStorePage) {
-      cursor.slotsUsed = 0;
-      cursor.window = store::MapPageOrAbort(++cursor.storePage);
-      cursor.slot = lineStep;  // fill rows need no carry row
-    } else {
-      cursor.slot += lineStep;
-    }
-  }
-  fax.totalLines = static_cast<int16_t>(lines);
+  fax_.decodedLines = static_cast<int16_t>(lines_);
+  fax_.errorLines = static_cast<int16_t>(errors_);
+  fax_.totalLines = static_cast<int16_t>(rows.AddFillRows(lines_));
   return 0;
+}
+
+}  // namespace
+
+int DecodePage(const DecodeOptions& options) {
+  PageDecoder page(options);
+  if (const int result = page.PositionPage(); result != 0) return result;
+  store::RowWriter rows(page.RowBytes(), page.RowsPerLine());
+  page.DecodeLines(rows);
+  return page.FinishPage(rows);
 }
 
 void CompleteNormalResolution() {
   FaxFile& fax = container::CurrentFaxFile();
   const int rowBytes = fax.width / 8;
-  const int pairStep = 2 * rowBytes;
-  int storePage = 0;
-  uint8_t* window = store::MapPageOrAbort(0);
-  int offset = pairStep;
-  int slotsUsed = 0;
+  // Each line, in the second row of its pair, into the row above it.
+  store::RowWriter pairs(rowBytes, 2);
   for (int line = 0; line < fax.decodedLines; ++line) {
-    // Each line into the row above it.
-    std::memcpy(window + offset - rowBytes, window + offset, static_cast<size_t>(rowBytes));
-    slotsUsed += 2;
-    if (slotsUsed >= store::kRowsPerStorePage) {
-      slotsUsed = 0;
-      window = store::MapPageOrAbort(++storePage);
-      offset = pairStep;
-    } else {
-      offset += pairStep;
-    }
+    std::memcpy(pairs.RowAbove(), pairs.Row(), static_cast<size_t>(rowBytes));
+    pairs.Advance();
   }
-  offset -= rowBytes;  // the first row after the doubled lines
-  int rows = 2 * fax.decodedLines;
-  for (int fill = rows % 32; fill < 32; ++fill) {
-    std::memset(window + offset, fill % 2 == 0 ? 0x55 : 0x00, static_cast<size_t>(rowBytes));
-    ++rows;
-    ++slotsUsed;
-    if (slotsUsed >= store::kRowsPerStorePage) {
-      slotsUsed = 0;
-      window = store::MapPageOrAbort(++storePage);
-      offset = rowBytes;
-    } else {
-      offset += rowBytes;
-    }
-  }
-  fax.totalLines = static_cast<int16_t>(rows);
+  // The fill rows, from the first row after the doubled lines.
+  pairs.ContinueInSingleRows();
+  fax.totalLines = static_cast<int16_t>(pairs.AddFillRows(2 * fax.decodedLines));
 }
 
 const char* PageResultMessage(int result) {

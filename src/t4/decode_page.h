@@ -12,7 +12,10 @@ inline constexpr int kPageFileNotFound = -1;  // the file cannot be opened
 inline constexpr int kPageReadFailed = -2;    // seek, page header or no data at all
 inline constexpr int kPageDataError = -3;     // no EOL within a full search window; bad width
 
-// Whether 300 erroneous lines stop a page (/NOE ignores them).
+// A page of this many erroneous lines is refused, whatever reads it (unless
+// /NOE): the decoder stops at the line that reaches it.
+inline constexpr int kErrorLineLimit = 300;
+// Whether kErrorLineLimit erroneous lines stop a page (/NOE ignores them).
 enum class ErrorLineLimit : int16_t { Ignored = 0, StopsPage = 1 };
 // Whether each decoded page writes its decode log qoblog.N (/LOG).
 enum class DecodeLogging : int16_t { Off = 0, On = 1 };

@@ -23,15 +23,6 @@ constexpr uint8_t kWhite = 0x00;
 constexpr uint32_t kEolBits = 12;
 // Where a line that found no EOL leaves the position: the window's last bit.
 constexpr uint32_t kLastWindowBit = kSearchWindowBits - 1;
-// What SetupLineDecoder sets once per page.
-struct PageSetup {
-  uint16_t width = 0;
-  BitOrder order = BitOrder::LsbFirst;
-  const uint8_t* origin = nullptr;
-};
-
-PageSetup setup;
-
 // Pixel positions are 16-bit.
 constexpr unsigned kPositionMask = 0xFFFF;
 
@@ -132,17 +123,40 @@ class RowWriter {
   unsigned end_ = 0;           // the pixel after the last one written
 };
 
-// The reference end: the reference scan covers whole bytes only.
-uint16_t ReferenceEnd() {
-  return static_cast<uint16_t>(setup.width / 8 * 8);
+// The reference end of a width: the reference scan covers whole bytes only.
+uint16_t ReferenceEnd(unsigned width) {
+  return static_cast<uint16_t>(width / 8 * 8);
 }
 
-// Closes a list of elements: the sentinels after its last element.
-void CloseElements(ChangingElements& elements) {
-  const uint16_t end = ReferenceEnd();
+// Closes a list of elements: the sentinels after its last element, at the
+// reference end.
+void CloseElements(ChangingElements& elements, uint16_t end) {
   elements.positions[0] = 0;
   elements.positions[elements.count + 1u] = end;
   elements.positions[elements.count + 2u] = end;
+}
+
+// The changing elements of the first referenceEnd / 8 bytes of a row; out of
+// line, so that the entries that take every inner operation into their own
+// code leave this one out.
+[[gnu::noinline]] void ReadElements(const uint8_t* row, uint16_t referenceEnd,
+                                    ChangingElements& elements) {
+  const unsigned bytes = referenceEnd / 8u;
+  uint16_t count = 0;
+  unsigned before = 1;  // the pixel before the row is white (a 1 bit)
+  for (unsigned i = 0; i < bytes; ++i) {
+    const unsigned pixels = row[i];
+    // Bit 7 - k set: pixel 8i + k differs from the pixel before it.
+    unsigned changes = (pixels ^ (pixels >> 1 | before << 7)) & 0xFF;
+    while (changes != 0) {
+      const int k = std::countl_zero(static_cast<uint8_t>(changes));
+      elements.positions[++count] = static_cast<uint16_t>(i * 8 + static_cast<unsigned>(k));
+      changes &= ~(0x80u >> k);
+    }
+    before = pixels & 1;
+  }
+  elements.count = count;
+  CloseElements(elements, referenceEnd);
 }
 
 // Whether a line records the changing elements of the row it writes: MR lines
@@ -153,16 +167,16 @@ enum class Elements { Skip, Record };
 template <Elements kElements>
 class Line {
  public:
-  Line(BitAddress source, uint8_t* row, const ChangingElements* reference,
-       ChangingElements* rowElements)
-      : width_(setup.width),
+  Line(const LineDecoder& decoder, BitAddress source, uint8_t* row,
+       const ChangingElements* reference, ChangingElements* rowElements)
+      : width_(decoder.width()),
         row_(row),
         writer_(row),
         reference_(reference),
-        referenceEnd_(ReferenceEnd()),
+        referenceEnd_(ReferenceEnd(width_)),
         rowElements_(rowElements) {
-    reader_.SetBitOrder(setup.order);
-    reader_.Open(setup.origin, source);
+    reader_.SetBitOrder(decoder.order());
+    reader_.Open(decoder.origin(), source);
   }
 
   // Takes the EOL the line starts with and, with readTag (MR), the tag bit
@@ -257,9 +271,9 @@ class Line {
         unsigned count = elementCount_;
         while (count > 0 && rowElements_->positions[count] >= referenceEnd_) --count;
         rowElements_->count = static_cast<uint16_t>(count);
-        CloseElements(*rowElements_);
+        CloseElements(*rowElements_, referenceEnd_);
       } else {
-        ReadChangingElements(row_, *rowElements_);
+        ReadElements(row_, referenceEnd_, *rowElements_);
       }
     }
     end = reader_.Position();
@@ -466,13 +480,14 @@ class CleanLine {
  public:
   // reference: the reference elements (MR only); elements: room for the
   // row's, from index 1 on.
-  CleanLine(BitAddress source, const uint16_t* reference, uint16_t* elements)
-      : width_(setup.width),
-        referenceEnd_(ReferenceEnd()),
+  CleanLine(const LineDecoder& decoder, BitAddress source, const uint16_t* reference,
+            uint16_t* elements)
+      : width_(decoder.width()),
+        referenceEnd_(ReferenceEnd(width_)),
         reference_(reference),
         elements_(elements) {
-    reader_.SetBitOrder(setup.order);
-    reader_.Open(setup.origin, source);
+    reader_.SetBitOrder(decoder.order());
+    reader_.Open(decoder.origin(), source);
   }
 
   // The line's EOL, for MR its tag bit, and its codes; false when the line
@@ -576,7 +591,7 @@ class CleanLine {
     unsigned count = count_;
     while (count > 0 && elements_[count] >= referenceEnd_) --count;
     rowElements.count = static_cast<uint16_t>(count);
-    CloseElements(rowElements);
+    CloseElements(rowElements, static_cast<uint16_t>(referenceEnd_));
   }
 
   BitAddress Position() const { return reader_.Position(); }
@@ -769,17 +784,12 @@ class CleanLine {
 
 }  // namespace
 
-void SetupLineDecoder(uint16_t width, uint16_t bitOrder, const uint8_t* origin) {
-  setup.width = width;
-  setup.order = BitOrderOf(bitOrder);
-  setup.origin = origin;
-}
-
 // The entries take every inner operation into their own code (the line's
 // state then stays in registers), as an optimising build at -O3 does anyway.
-[[gnu::flatten]] DecodeResult DecodeLineMH(BitAddress source, BitAddress& end, uint8_t* row) {
+[[gnu::flatten]] DecodeResult LineDecoder::DecodeLineMH(BitAddress source, BitAddress& end,
+                                                        uint8_t* row) const {
   uint16_t elements[ChangingElements::kMaxElements + 3];
-  CleanLine clean(source, nullptr, elements);
+  CleanLine clean(*this, source, nullptr, elements);
   if (clean.Decode(false)) {
     clean.DrawRow(row);
     end = clean.Position();
@@ -788,18 +798,20 @@ void SetupLineDecoder(uint16_t width, uint16_t bitOrder, const uint8_t* origin) 
   return DecodeLineMHCarefully(source, end, row);
 }
 
-DecodeResult DecodeLineMHCarefully(BitAddress source, BitAddress& end, uint8_t* row) {
-  Line<Elements::Skip> line(source, row, nullptr, nullptr);
+DecodeResult LineDecoder::DecodeLineMHCarefully(BitAddress source, BitAddress& end,
+                                                uint8_t* row) const {
+  Line<Elements::Skip> line(*this, source, row, nullptr, nullptr);
   bool oneDimensional = true;
   DecodeResult result = line.Start(false, oneDimensional);
   if (result == kLineComplete) result = line.DecodeOneDimensional();
   return line.Finish(result, end);
 }
 
-[[gnu::flatten]] DecodeResult DecodeLineMR(BitAddress source, BitAddress& end, uint8_t* row,
-                                           const ChangingElements& reference,
-                                           ChangingElements& rowElements) {
-  CleanLine clean(source, reference.positions.data(), rowElements.positions.data());
+[[gnu::flatten]] DecodeResult LineDecoder::DecodeLineMR(BitAddress source, BitAddress& end,
+                                                        uint8_t* row,
+                                                        const ChangingElements& reference,
+                                                        ChangingElements& rowElements) const {
+  CleanLine clean(*this, source, reference.positions.data(), rowElements.positions.data());
   if (clean.Decode(true)) {
     clean.DrawRow(row);
     clean.KeepElements(rowElements);
@@ -809,10 +821,10 @@ DecodeResult DecodeLineMHCarefully(BitAddress source, BitAddress& end, uint8_t* 
   return DecodeLineMRCarefully(source, end, row, reference, rowElements);
 }
 
-DecodeResult DecodeLineMRCarefully(BitAddress source, BitAddress& end, uint8_t* row,
-                                   const ChangingElements& reference,
-                                   ChangingElements& rowElements) {
-  Line<Elements::Record> line(source, row, &reference, &rowElements);
+DecodeResult LineDecoder::DecodeLineMRCarefully(BitAddress source, BitAddress& end, uint8_t* row,
+                                                const ChangingElements& reference,
+                                                ChangingElements& rowElements) const {
+  Line<Elements::Record> line(*this, source, row, &reference, &rowElements);
   bool oneDimensional = true;
   DecodeResult result = line.Start(true, oneDimensional);
   if (result == kLineComplete) {
@@ -821,52 +833,37 @@ DecodeResult DecodeLineMRCarefully(BitAddress source, BitAddress& end, uint8_t* 
   return line.Finish(result, end);
 }
 
-DecodeResult DecodeLineMR(BitAddress source, BitAddress& end, uint8_t* row,
-                          const uint8_t* referenceRow) {
+DecodeResult LineDecoder::DecodeLineMR(BitAddress source, BitAddress& end, uint8_t* row,
+                                       const uint8_t* referenceRow) const {
   ChangingElements reference;
   ReadChangingElements(referenceRow, reference);
   ChangingElements rowElements;
   return DecodeLineMR(source, end, row, reference, rowElements);
 }
 
-void SetWhiteElements(ChangingElements& elements) {
+void LineDecoder::SetWhiteElements(ChangingElements& elements) const {
   elements.count = 0;
-  CloseElements(elements);
+  CloseElements(elements, ReferenceEnd(width_));
 }
 
-[[gnu::noinline]] void ReadChangingElements(const uint8_t* row, ChangingElements& elements) {
-  const unsigned bytes = ReferenceEnd() / 8u;
-  uint16_t count = 0;
-  unsigned before = 1;  // the pixel before the row is white (a 1 bit)
-  for (unsigned i = 0; i < bytes; ++i) {
-    const unsigned pixels = row[i];
-    // Bit 7 - k set: pixel 8i + k differs from the pixel before it.
-    unsigned changes = (pixels ^ (pixels >> 1 | before << 7)) & 0xFF;
-    while (changes != 0) {
-      const int k = std::countl_zero(static_cast<uint8_t>(changes));
-      elements.positions[++count] = static_cast<uint16_t>(i * 8 + static_cast<unsigned>(k));
-      changes &= ~(0x80u >> k);
-    }
-    before = pixels & 1;
-  }
-  elements.count = count;
-  CloseElements(elements);
+void LineDecoder::ReadChangingElements(const uint8_t* row, ChangingElements& elements) const {
+  ReadElements(row, ReferenceEnd(width_), elements);
 }
 
-int CheckEolPairMH(BitAddress source, BitAddress& position) {
+int LineDecoder::CheckEolPairMH(BitAddress source, BitAddress& position) const {
   BitReader reader;
-  reader.SetBitOrder(setup.order);
-  reader.Open(setup.origin, source);
+  reader.SetBitOrder(order_);
+  reader.Open(origin_, source);
   if (!reader.TakeEolHere() || !reader.TakeEolHere()) return 0;
   reader.GoBack(kEolBits);
   position = reader.Position();
   return 1;
 }
 
-int CheckEolPairMR(BitAddress source, BitAddress& position) {
+int LineDecoder::CheckEolPairMR(BitAddress source, BitAddress& position) const {
   BitReader reader;
-  reader.SetBitOrder(setup.order);
-  reader.Open(setup.origin, source);
+  reader.SetBitOrder(order_);
+  reader.Open(origin_, source);
   reader.Advance(kEolBits);
   if (reader.PeekBits(1) != 1) return 0;
   reader.Advance(1);

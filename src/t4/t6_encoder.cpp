@@ -75,11 +75,6 @@ int FindChangingElements(const uint8_t* row, int width, int32_t* elements) {
   return static_cast<int>(elements - first);
 }
 
-void StoreBigEndian64(uint8_t* bytes, uint64_t word) {
-  if constexpr (std::endian::native == std::endian::little) word = platform::ReverseBytes(word);
-  std::memcpy(bytes, &word, sizeof word);
-}
-
 // Code words on their way into the buffer: up to 63 bits held in a word,
 // the first of them in the top bit, and stored eight bytes at a time, however
 // many of them are whole, so that no branch decides when to store.
@@ -99,7 +94,7 @@ class BitSink {
   // bits of a last partial byte stay held. Eight bytes past the cursor must
   // be writable.
   void Store() {
-    StoreBigEndian64(cursor_, pending_);
+    platform::StoreBigEndian64(cursor_, pending_);
     const int wholeBits = pendingBits_ & ~7;
     cursor_ += wholeBits / 8;
     pending_ <<= wholeBits;

@@ -46,7 +46,7 @@ bool IsTrailByte(const std::string& text, size_t index) {
   size_t i = 0;
   while (i < index) {
     auto c = static_cast<unsigned char>(text[i]);
-    bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    bool lead = platform::IsSjisLeadByte(c);
     if (lead && i + 1 == index) return true;
     i += lead ? 2 : 1;
   }
@@ -223,7 +223,7 @@ void DrawSelectorFrame(int x, int y, const char* footer) {
   PutText(footer, kBannerInk, kNormalPaper);
   for (int c = 0; c < 2; ++c) {
     int columnX = x + kColumnWidth * c;
-    DrawBevelBox(1, columnX, y, kColumnWidth, kColumnHeight, 1, -1);
+    DrawBevelBox(BevelStyle::Sunken, columnX, y, kColumnWidth, kColumnHeight, 1, -1);
     for (int i = 1; i < kEntriesPerColumn; ++i) {
       DrawLine(columnX + 2, y + kRowHeight * i, columnX + kColumnWidth - 3, y + kRowHeight * i,
                kSeparatorColour);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "pc98/key_codes.h"
 #include "pc98/text.h"
 #include "platform/codepage.h"
 #include "platform/gfx.h"
@@ -13,7 +14,6 @@ namespace {
 
 namespace gfx = platform::gfx;
 
-constexpr int kRaised = 0;
 constexpr int kNoFill = -1;
 
 // Palette roles (indices 0-8 are also the page's grey levels).
@@ -29,7 +29,7 @@ constexpr int kButton = 14;
 constexpr int kHighlight = 15;
 
 constexpr int kMenuEntries = 10;
-constexpr uint16_t kFirstMenuCommand = 0x7F01;
+constexpr uint16_t kFirstMenuCommand = pc98::kKeyF1;
 
 ScreenLayout layout{
     640, 400, 80, {0, 0, 128, 48}, {0, 48, 128, 352}, {128, 0, 512, 400}, {144, 16, 480, 368}};
@@ -169,7 +169,8 @@ void FillRect(int x, int y, int width, int height, int borderColour, int fillCol
   gfx::RectangleOutline(x, y, x + width - 1, y + height - 1);
 }
 
-void DrawBevelBox(int style, int x, int y, int width, int height, int thickness, int fillColour) {
+void DrawBevelBox(BevelStyle style, int x, int y, int width, int height, int thickness,
+                  int fillColour) {
   const int t = thickness;
   if (fillColour != kNoFill) {
     FillRect(x + t + 1, y + t + 1, width - 2 * (t + 1), height - 2 * (t + 1), fillColour,
@@ -177,7 +178,7 @@ void DrawBevelBox(int style, int x, int y, int width, int height, int thickness,
   }
   const int right = x + width - 1;
   const int bottom = y + height - 1;
-  const bool raised = style == kRaised;
+  const bool raised = style == BevelStyle::Raised;
   const int left = raised ? kBevelLight : kBevelDark;
   const int rightColour = raised ? kBevelDark : kBevelLight;
   const int top = raised ? kBevelLightest : kBevelDarkest;
@@ -200,9 +201,9 @@ void DrawBevelBox(int style, int x, int y, int width, int height, int thickness,
 
 void DrawIconPanel() {
   const Rect& panel = layout.iconPanel;
-  DrawBevelBox(kRaised, panel.x, panel.y, panel.width, panel.height, 4, kFace);
+  DrawBevelBox(BevelStyle::Raised, panel.x, panel.y, panel.width, panel.height, 4, kFace);
   for (int i = 0; i < 3; ++i) {
-    DrawBevelBox(1, panel.x + 14 + 36 * i, panel.y + 11, 28, 28, 1, kFace);
+    DrawBevelBox(BevelStyle::Sunken, panel.x + 14 + 36 * i, panel.y + 11, 28, 28, 1, kFace);
     pc98::BlitMask16x16(panel.x + 22 + 36 * i, panel.y + 18, kIconLetters[i].data(), kLetterShadow,
                         layout.bytesPerLine);
     pc98::BlitMask16x16(panel.x + 20 + 36 * i, panel.y + 17, kIconLetters[i].data(), kInk,
@@ -218,7 +219,7 @@ void DrawKeyDigit(int index, int x, int y) {
 void DrawKeyCap(int n) {
   const Rect& menu = layout.menuPanel;
   const int i = n - 1;
-  DrawBevelBox(kRaised, menu.x + 20, menu.y + 47 + 29 * i, 16, 16, 1, kFace);
+  DrawBevelBox(BevelStyle::Raised, menu.x + 20, menu.y + 47 + 29 * i, 16, 16, 1, kFace);
   DrawKeyDigit(i, menu.x + 24, menu.y + 51 + 29 * i);
 }
 
@@ -227,8 +228,8 @@ void DrawMenu(int count, const char* title, const char* const* labels) {
   const int mx = menu.x;
   const int my = menu.y;
   const int mw = menu.width;
-  DrawBevelBox(kRaised, mx, my, mw, menu.height, 4, kFace);
-  DrawBevelBox(kRaised, mx + 12, my + 12, mw - 24, 24, 1, kFace);
+  DrawBevelBox(BevelStyle::Raised, mx, my, mw, menu.height, 4, kFace);
+  DrawBevelBox(BevelStyle::Raised, mx + 12, my + 12, mw - 24, 24, 1, kFace);
   FillRect(mx + 15, my + 15, mw - 30, 18, kHighlight, kHighlight);
   // Centred over the title bar; the division is unsigned as in the menu's
   // 16-bit arithmetic (titles are never wider than the bar).
@@ -237,7 +238,7 @@ void DrawMenu(int count, const char* title, const char* const* labels) {
                  pc98::TextColour(kInk, kHighlight), layout.screenWidth);
   for (int i = 0; i < count; ++i) {
     const int top = my + 43 + 29 * i;
-    DrawBevelBox(1, mx + 12, top, mw - 24, 24, 1, kButton);
+    DrawBevelBox(BevelStyle::Sunken, mx + 12, top, mw - 24, 24, 1, kButton);
     DrawKeyCap(i + 1);
     pc98::DrawText(mx + 44, top + 4, labels[i], pc98::TextColour(kInk, kButton),
                    layout.screenWidth);
@@ -250,11 +251,11 @@ void DrawMenuPanel() {
   DrawMenu(kMenuEntries, platform::Sjis(kMenuTitle), labels);
 }
 
-void MarkMenuEntry(uint16_t commandCode, int on) {
+void MarkMenuEntry(uint16_t commandCode, MenuMark mark) {
   const int i = commandCode - kFirstMenuCommand;
   if (i < 0 || i >= kMenuEntries) return;  // not a menu command
   const Rect& menu = layout.menuPanel;
-  const int colour = on ? kHighlight : kFace;
+  const int colour = mark == MenuMark::On ? kHighlight : kFace;
   FillRect(menu.x + 23, menu.y + 50 + 29 * i, 10, 10, colour, colour);
   DrawKeyDigit(i, menu.x + 24, menu.y + 51 + 29 * i);
 }
@@ -274,7 +275,8 @@ void DrawPageFrame() {
   } else {
     FillRect(frame.x, frame.y, frame.width, frame.height, kFace, kFace);
   }
-  DrawBevelBox(1, frame.x + 8, frame.y + 8, frame.width - 16, frame.height - 16, 7, kNoFill);
+  DrawBevelBox(BevelStyle::Sunken, frame.x + 8, frame.y + 8, frame.width - 16, frame.height - 16, 7,
+               kNoFill);
   layout.pageWindow =
       Rect{static_cast<int16_t>(frame.x + 16), static_cast<int16_t>(frame.y + 16),
            static_cast<int16_t>(frame.width - 32), static_cast<int16_t>(frame.height - 32)};

@@ -36,8 +36,12 @@ const platform::Palette& MonoPalette();
 void DrawLine(int x1, int y1, int x2, int y2, int colour);
 // The rectangle filled with fillColour, then its one-pixel outline in borderColour.
 void FillRect(int x, int y, int width, int height, int borderColour, int fillColour);
-// A bevelled box: style 0 raised, any other sunken; fillColour -1 leaves the face.
-void DrawBevelBox(int style, int x, int y, int width, int height, int thickness, int fillColour);
+// How a bevelled box stands out of the screen: lit from the top left, or
+// sunk into it.
+enum class BevelStyle : int16_t { Raised = 0, Sunken = 1 };
+// A bevelled box; fillColour -1 leaves the face.
+void DrawBevelBox(BevelStyle style, int x, int y, int width, int height, int thickness,
+                  int fillColour);
 
 // Computes the layout and draws the whole frame, with the mark of the EGC's
 // use in the page window's corner when it is On, then shows page 0.
@@ -50,8 +54,10 @@ void DrawMenu(int count, const char* title, const char* const* labels);
 // Entry n (1-based) key cap, and the 8x8 digit `index` (0-9) at (x, y).
 void DrawKeyCap(int n);
 void DrawKeyDigit(int index, int x, int y);
-// Marks (on != 0) or unmarks the menu entry of command code 7F01h-7F0Ah.
-void MarkMenuEntry(uint16_t commandCode, int on);
+// Whether a menu entry's key cap is marked, as the current zoom's is.
+enum class MenuMark { Off, On };
+// Marks or unmarks the menu entry of a menu command (ZoomFull to Quit).
+void MarkMenuEntry(uint16_t commandCode, MenuMark mark);
 
 // The menu entry (1-10, the number of its function key) whose button covers
 // screen pixel (x, y) while the menu is visible; 0 elsewhere, and everywhere

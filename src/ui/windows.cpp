@@ -20,8 +20,6 @@ constexpr size_t kFormatBufferBytes = 82;
 
 constexpr int kCellWidth = 8;
 constexpr int kRowHeight = 20;
-constexpr int kSunken = 1;
-constexpr int kRaised = 0;
 constexpr int kBlack = 0;
 constexpr int kInk = 8;
 constexpr int kFace = 11;
@@ -114,7 +112,7 @@ void OpenTextWindow(const char* title, int x, int y, int width, int height) {
   textWindow.width = static_cast<int16_t>(width);
   textWindow.height = static_cast<int16_t>(height);
   if (title != nullptr) {
-    DrawBevelBox(kRaised, x - 4, y - 30, width + 8, 26, 3, kTitleBar);
+    DrawBevelBox(BevelStyle::Raised, x - 4, y - 30, width + 8, 26, 3, kTitleBar);
     const int length = static_cast<int>(std::strlen(title));
     pc98::DrawText(x + (width - 8 * length) / 2, y - 25, title, pc98::TextColour(kInk, kTitleBar),
                    CurrentScreenLayout().screenWidth);
@@ -122,7 +120,7 @@ void OpenTextWindow(const char* title, int x, int y, int width, int height) {
   } else {
     textWindow.hasTitle = 0;
   }
-  DrawBevelBox(kRaised, x - 4, y - 4, width + 8, height + 8, 3, kFace);
+  DrawBevelBox(BevelStyle::Raised, x - 4, y - 4, width + 8, height + 8, 3, kFace);
   textWindow.column = 0;
   textWindow.row = 0;
 }
@@ -155,7 +153,7 @@ void PrintText(const char* format, ...) {
   PutText(line, kInk, kFace);
 }
 
-void OpenMessageBox(int flags) {
+void OpenMessageBox(MessageBoxKind kind) {
   if (messageBox.open) return;
   messageBox.open = 1;
   const Rect& window = CurrentScreenLayout().pageWindow;
@@ -163,10 +161,11 @@ void OpenMessageBox(int flags) {
   messageBox.height = kMessageHeight;
   messageBox.x = static_cast<int16_t>((window.width - kMessageWidth) / 2 + window.x);
   messageBox.y = static_cast<int16_t>((window.height - kMessageHeight) / 2 + window.y);
-  messageBox.paper = static_cast<int16_t>(flags & 1 ? kMessageWaitPaper : kFace);
+  messageBox.paper =
+      static_cast<int16_t>(kind == MessageBoxKind::Prompt ? kMessageWaitPaper : kFace);
   SaveScreenRect(messageBox.x - 4, messageBox.y - 4, kMessageWidth + 8, kMessageHeight + 8);
-  DrawBevelBox(kSunken, messageBox.x - 4, messageBox.y - 4, kMessageWidth + 8, kMessageHeight + 8,
-               2, messageBox.paper);
+  DrawBevelBox(BevelStyle::Sunken, messageBox.x - 4, messageBox.y - 4, kMessageWidth + 8,
+               kMessageHeight + 8, 2, messageBox.paper);
 }
 
 void CloseMessageBox() {
@@ -203,7 +202,7 @@ pc98::KeyCode ShowMessage(const char* format, ...) {
   va_start(arguments, format);
   FormatLine(message, format, arguments);
   va_end(arguments);
-  OpenMessageBox(1);
+  OpenMessageBox(MessageBoxKind::Prompt);
   // The formatted message is drawn as it stands: a '%' in it (a file name,
   // say) is not taken as a conversion a second time.
   MessageDrawCentred(message);

@@ -18,9 +18,11 @@ void PutText(const char* text, int ink, int paper);
 // printf-style; at most 81 bytes; ink 8 on paper 11.
 void PrintText(const char* format, ...);
 
-// Opens the box (bit 0 of flags: paper 15, else 11), saving the screen under
-// it; does nothing while it is open.
-void OpenMessageBox(int flags);
+// The message box's two kinds: a progress box on paper 11 while work goes on,
+// a prompt that waits for a key on paper 15.
+enum class MessageBoxKind { Progress, Prompt };
+// Opens the box, saving the screen under it; does nothing while it is open.
+void OpenMessageBox(MessageBoxKind kind);
 // Puts the saved screen back; does nothing while the box is closed.
 void CloseMessageBox();
 bool MessageBoxOpen();

@@ -11,6 +11,7 @@
 #include "platform/grcg.h"
 #include "platform/machine.h"
 #include "platform/vram.h"
+#include "store/page_rows.h"
 #include "store/page_store.h"
 
 // The vector sets are built for x86-64 processors with GCC or clang, each
@@ -35,29 +36,9 @@ constexpr int kMaxDrawHeight = platform::kScreenHeight;
 // A member's kernel, drawing the region as drawRegion does.
 using MemberKernel = void (*)(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
 
-// The rows of the page image, mapped as a walk reaches their store page. A
-// walk goes through the rows in order, so the mapping changes only where it
-// crosses a store page boundary; the address of a row is good until the next
-// row of another store page is asked for.
-class StoreRows {
- public:
-  explicit StoreRows(int rowBytes) : rowBytes_(rowBytes) {}
-  const uint8_t* Row(int row) {
-    const int slot = row - firstRow_;
-    if (slot < 0 || slot >= store::kRowsPerStorePage) {
-      const int page = store::RowStorePage(row);
-      window_ = store::MapPageOrAbort(page);
-      firstRow_ = page * store::kRowsPerStorePage;
-      return window_ + store::RowOffset(row, rowBytes_);
-    }
-    return window_ + (slot + 1) * rowBytes_;
-  }
-
- private:
-  int rowBytes_;
-  int firstRow_ = -store::kRowsPerStorePage;  // the first row of the mapped store page
-  const uint8_t* window_ = nullptr;
-};
+// The rows of the page image, mapped as a walk reaches their logical page
+// (the store's row reader).
+using StoreRows = store::RowReader;
 
 // Tile-write mode for the life of a reduced member, switched off again
 // however the member ends (a mapping failure leaves through the recovery

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/byte_order.h"
 #include "view/view_types.h"
 
 namespace qob::view {
@@ -57,16 +58,11 @@ void SelectBlitterKernels();
 void ForceBlitterKernels(KernelSet set);
 
 // Set bits of each 4-bit and 2-bit value, and each byte with its bits in
-// the opposite order: the blitter's constant tables.
+// the opposite order (the one bit reversal table): the blitter's constant
+// tables.
 inline constexpr std::array<uint8_t, 16> kNibbleBitCount = {0, 1, 1, 2, 1, 2, 2, 3,
                                                             1, 2, 2, 3, 2, 3, 3, 4};
 inline constexpr std::array<uint8_t, 4> kPairBitCount = {0, 1, 1, 2};
-inline constexpr std::array<uint8_t, 256> kReversedBits = [] {
-  std::array<uint8_t, 256> table{};
-  for (int v = 0; v < 256; ++v) {
-    for (int i = 0; i < 8; ++i) table[v] = uint8_t(table[v] | (((v >> i) & 1) << (7 - i)));
-  }
-  return table;
-}();
+inline constexpr const std::array<uint8_t, 256>& kReversedBits = platform::kBitReversal;
 
 }  // namespace qob::view

@@ -49,7 +49,7 @@ std::string FitName(const std::string& name, int columns) {
   size_t start = 0;
   while (name.size() - start > keep) {
     const uint8_t byte = uint8_t(name[start]);
-    const bool lead = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    const bool lead = platform::IsSjisLeadByte(byte);
     start += lead && start + 1 < name.size() ? 2 : 1;
   }
   return "..." + name.substr(start);

@@ -64,14 +64,14 @@ TEST_P(IdentifyTest, GivesTheResultAndTheHeaderFields) {
 }
 
 std::vector<uint8_t> Starfax(uint8_t byte9, uint8_t byte10) {
-  std::vector<uint8_t> header = faxtest::StarfaxHeader(false, false);
+  std::vector<uint8_t> header = t4enc::StarfaxHeader(false, false);
   header[9] = byte9;
   header[10] = byte10;
   return Concat({header, {0x00, 0x80}});
 }
 
-const std::vector<uint8_t> kFff = faxtest::FffFileHeader(0xA0);
-const std::vector<uint8_t> kBtf = faxtest::BtfFileHeader(0x12345678);
+const std::vector<uint8_t> kFff = t4enc::FffFileHeader(0xA0);
+const std::vector<uint8_t> kBtf = t4enc::BtfFileHeader(0x12345678);
 
 INSTANTIATE_TEST_SUITE_P(
     Containers, IdentifyTest,

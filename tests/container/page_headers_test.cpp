@@ -56,7 +56,7 @@ TEST_F(PageHeaderTest, FffHeaderSetsGeometryCodingAndBitOrder) {
       {"00002", 0, 1728, 0, 0},    // '2' has bit 0 clear
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> header = faxtest::FffPageHeader(false, false, false, 0, 0x20);
+    std::vector<uint8_t> header = t4enc::FffPageHeader(false, false, false, 0, 0x20);
     std::copy(c.header, c.header + std::min<size_t>(strlen(c.header), 6), header.begin());
     ASSERT_EQ(ReadAt(Concat({header, Filler(32)}), 0, 0, ReadFffPageHeader), 1) << c.header;
     const FaxFile& fax = CurrentFaxFile();
@@ -72,7 +72,7 @@ TEST_F(PageHeaderTest, FffHeaderSetsGeometryCodingAndBitOrder) {
 
 TEST_F(PageHeaderTest, FffLengthChainsToTheNextPage) {
   std::vector<uint8_t> file =
-      Concat({Filler(200), faxtest::FffPageHeader(true, false, false, 0, 0x130), Filler(400)});
+      Concat({Filler(200), t4enc::FffPageHeader(true, false, false, 0, 0x130), Filler(400)});
   ASSERT_EQ(ReadAt(file, 200, 3, ReadFffPageHeader), 1);
   EXPECT_EQ(CurrentFaxFile().pageOffset[4], 200u + 0x130);
   EXPECT_EQ(CurrentFaxFile().lastPage, -1);
@@ -80,7 +80,7 @@ TEST_F(PageHeaderTest, FffLengthChainsToTheNextPage) {
 
 TEST_F(PageHeaderTest, FffLengthZeroIsTheLastPageAndEndsAtTheFileEnd) {
   std::vector<uint8_t> file =
-      Concat({Filler(128), faxtest::FffPageHeader(true, false, false, 0, 0), Filler(77)});
+      Concat({Filler(128), t4enc::FffPageHeader(true, false, false, 0, 0), Filler(77)});
   ASSERT_EQ(ReadAt(file, 128, 1, ReadFffPageHeader), 1);
   EXPECT_EQ(CurrentFaxFile().lastPage, 1);
   EXPECT_EQ(CurrentFaxFile().pageOffset[2], file.size());
@@ -89,18 +89,18 @@ TEST_F(PageHeaderTest, FffLengthZeroIsTheLastPageAndEndsAtTheFileEnd) {
 
 TEST_F(PageHeaderTest, FffLengthPastFourGigabytesStaysPastTheEnd) {
   std::vector<uint8_t> file =
-      Concat({Filler(128), faxtest::FffPageHeader(true, false, false, 0, 0xFFFFFFF0), Filler(8)});
+      Concat({Filler(128), t4enc::FffPageHeader(true, false, false, 0, 0xFFFFFFF0), Filler(8)});
   ASSERT_EQ(ReadAt(file, 128, 0, ReadFffPageHeader), 1);
   // Not wrapped back to offset 112, which would lead into the file again.
   EXPECT_EQ(CurrentFaxFile().pageOffset[1], 0xFFFFFFFFu);
 }
 
 TEST_F(PageHeaderTest, ShortOrOutOfRangeHeadersAreRefused) {
-  std::vector<uint8_t> header = faxtest::FffPageHeader(true, false, false, 0, 0x20);
+  std::vector<uint8_t> header = t4enc::FffPageHeader(true, false, false, 0, 0x20);
   EXPECT_EQ(ReadAt(Concat({Filler(10), header}), 11, 0, ReadFffPageHeader), 0);
   dos::Close(handle_);
   EXPECT_EQ(
-      ReadAt(Concat({Filler(10), faxtest::BtfPageHeader(true, 1728, 0)}), 11, 0, ReadBtfPageHeader),
+      ReadAt(Concat({Filler(10), t4enc::BtfPageHeader(true, 1728, 0)}), 11, 0, ReadBtfPageHeader),
       0);
   dos::Close(handle_);
   // Page 99 has no entry for a page after it.
@@ -111,7 +111,7 @@ TEST_F(PageHeaderTest, BtfHeaderIsMhMostSignificantBitFirst) {
   FaxFile& fax = CurrentFaxFile();
   fax.coding = 1;
   fax.bitOrder = 0;
-  std::vector<uint8_t> header = faxtest::BtfPageHeader(false, 1728, 10);
+  std::vector<uint8_t> header = t4enc::BtfPageHeader(false, 1728, 10);
   header[2] = 0x00;
   header[3] = 0x01;  // 0100h: any non-zero value is fine
   ASSERT_EQ(ReadAt(Concat({header, Filler(100)}), 0, 0, ReadBtfPageHeader), 1);
@@ -140,7 +140,7 @@ TEST_F(PageHeaderTest, BtfPageReachingTheFileEndIsTheLast) {
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> file = Concat(
-        {faxtest::BtfFileHeader(60), faxtest::BtfPageHeader(true, 1728, c.dataLength), Filler(50)});
+        {t4enc::BtfFileHeader(60), t4enc::BtfPageHeader(true, 1728, c.dataLength), Filler(50)});
     ASSERT_EQ(ReadAt(file, 60, 2, ReadBtfPageHeader), 1);
     EXPECT_EQ(CurrentFaxFile().lastPage, c.last ? 2 : -1) << c.dataLength;
     EXPECT_EQ(CurrentFaxFile().pageOffset[3], c.next) << c.dataLength;
@@ -161,7 +161,7 @@ TEST_F(PageHeaderTest, BtfWidthsBecomeWholeStoreRows) {
   for (const Case& c : cases) {
     CurrentFaxFile().format = FaxFormat::LetsBeatFax;
     CurrentFaxFile().width = 2048;
-    ASSERT_EQ(ReadAt(Concat({faxtest::BtfPageHeader(true, c.width, 4), Filler(4)}), 0, 0,
+    ASSERT_EQ(ReadAt(Concat({t4enc::BtfPageHeader(true, c.width, 4), Filler(4)}), 0, 0,
                      ReadBtfPageHeader),
               1);
     EXPECT_EQ(CurrentFaxFile().width, c.storeWidth) << c.width;

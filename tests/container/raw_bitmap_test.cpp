@@ -36,8 +36,7 @@ class RawBitmapTest : public ::testing::Test {
     return bytes;
   }
   static std::vector<uint8_t> ImageRow(int row, int rowBytes) {
-    const uint8_t* start =
-        store::MapPage(store::RowStorePage(row)) + store::RowOffset(row, rowBytes);
+    const uint8_t* start = store::MapRowOrAbort(row, rowBytes);
     return {start, start + rowBytes};
   }
   static std::vector<uint8_t> InvertedLine(int line, int rowBytes) {

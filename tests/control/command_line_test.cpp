@@ -63,7 +63,7 @@ TEST(ApplyOption, AcceptedOptionsSetTheirFields) {
        }},
       {{"/egc"}, [](auto& s, auto&) { EXPECT_EQ(s.egcMode, EgcChoice::Always); }},
       {{"/LOG"}, [](auto& s, auto&) { EXPECT_EQ(s.decodeLog, t4::DecodeLogging::On); }},
-      {{"/Mono"}, [](auto& s, auto&) { EXPECT_EQ(s.monoPalette, 1); }},
+      {{"/Mono"}, [](auto& s, auto&) { EXPECT_EQ(s.monoPalette, PaletteChoice::Monochrome); }},
       // The end-of-page count: below 2 becomes 6 once all options are read.
       {{"/RTC:1"}, [](auto& s, auto&) { EXPECT_EQ(s.rtcCount, 6); }},
       {{"/RTC:0"}, [](auto& s, auto&) { EXPECT_EQ(s.rtcCount, 6); }},

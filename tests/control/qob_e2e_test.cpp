@@ -312,7 +312,7 @@ MessageBoxPicture ExpectedMessageBox(const std::string& utf8, const std::string&
   platform::gfx::LoadPalette(ui::DefaultPalette());
   ui::ReadScreenResolution();
   ui::DrawScreenFrame(ui::EgcUse::Off);
-  ui::OpenMessageBox(1);
+  ui::OpenMessageBox(ui::MessageBoxKind::Prompt);
   ui::MessagePrintCentred("%s", platform::Sjis(utf8));
   MessageBoxPicture picture;
   for (int y = 186; y < 186 + 28; ++y) {
@@ -329,7 +329,7 @@ std::vector<uint8_t> Bytes(const std::string& text) {
 }
 
 TEST_F(QobTest, EachFailureToOpenOrProduceAPageShowsItsMessage) {
-  std::vector<uint8_t> fff = faxtest::FffFileHeader(128);
+  std::vector<uint8_t> fff = t4enc::FffFileHeader(128);
   std::vector<uint8_t> version = fff;
   version[5] = '2';
   std::vector<uint8_t> variant = fff;

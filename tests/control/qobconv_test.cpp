@@ -48,26 +48,22 @@ struct Outcome {
   std::string err;
 };
 
-// A T.4 bit stream written bit by bit ("0011" = first bits of the stream),
-// packed least significant bit first, as STARFAX files hold it.
-class Bits {
- public:
-  Bits& Add(const std::string& pattern) {
-    for (char c : pattern) bits_.push_back(c == '1');
-    return *this;
-  }
-  Bits& Eol() { return Add("000000000001"); }
-  std::string Bytes() const {
-    std::string bytes((bits_.size() + 7) / 8, '\0');
-    for (size_t i = 0; i < bits_.size(); ++i) {
-      if (bits_[i]) bytes[i / 8] = static_cast<char>(bytes[i / 8] | (1 << (i % 8)));
-    }
-    return bytes;
-  }
+std::string AsString(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
- private:
-  std::vector<bool> bits_;
-};
+// A T.4 stream of hand-written codes, packed least significant bit first, as
+// STARFAX files hold it.
+std::string LsbFirstBytes(const t4enc::BitWriter& bits) {
+  return AsString(bits.Bytes(t4enc::BitOrder::LsbFirst));
+}
+
+// One line of 64 white pixels after its EOL: it ends early, an erroneous line.
+void PutShortLine(t4enc::BitWriter& bits) {
+  bits.PutEol();
+  bits.Put("11011");
+  bits.Put("00110101");
+}
 
 class QobconvTest : public testing::Test {
  protected:
@@ -111,11 +107,7 @@ class QobconvTest : public testing::Test {
 
   // A STARFAX file header: fine or normal, A4.
   static std::string StarfaxHeader(bool fine) {
-    std::string header(16, '\0');
-    header[0] = 'S';
-    header[1] = 'F';
-    header[9] = fine ? 0x40 : 0;
-    return header;
+    return AsString(t4enc::StarfaxHeader(fine, false));
   }
 
   fs::path directory_;
@@ -228,10 +220,10 @@ TEST_F(QobconvTest, StarfaxPagesDecodeAsNetpbmDecodesThem) {
 TEST_F(QobconvTest, APageOfTooManyErrorLinesStopsTheRunAfterTheEarlierPages) {
   const std::string first = CodedTextPage("page one\n", "p1");
   // 310 lines of 64 white pixels: each ends early, an erroneous line.
-  Bits broken;
-  for (int line = 0; line < 310; ++line) broken.Eol().Add("11011").Add("00110101");
-  for (int eol = 0; eol < 6; ++eol) broken.Eol();
-  WriteWholeFile(Path("bad.fax"), StarfaxHeader(true) + first + broken.Bytes());
+  t4enc::BitWriter broken;
+  for (int line = 0; line < 310; ++line) PutShortLine(broken);
+  for (int eol = 0; eol < 6; ++eol) broken.PutEol();
+  WriteWholeFile(Path("bad.fax"), StarfaxHeader(true) + first + LsbFirstBytes(broken));
 
   for (const char* format : {"/PBM", "/TIF"}) {
     SCOPED_TRACE(format);
@@ -379,10 +371,6 @@ t4enc::Bitmap MarkPage(int height, int seed) {
   return page;
 }
 
-std::string AsString(const std::vector<uint8_t>& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
-
 // Every format found by content without a format option: the containers by
 // their signatures, raw T.4 data by its lines; a format option falls back to
 // the file's own signature, and /DEF and /BET force theirs.
@@ -477,13 +465,13 @@ TEST_F(QobconvTest, ABatchConvertsEveryFileAndADamagedOneFailsAlone) {
   WriteWholeFile(Path("other/letter.fax"), starfax);
   WriteWholeFile(Path("in/sub/deep.fax"), starfax);
   WriteWholeFile(Path("in/notes.txt"), "not a fax");
-  Bits broken;
-  for (int line = 0; line < 310; ++line) broken.Eol().Add("11011").Add("00110101");
-  WriteWholeFile(Path("in/broken.fax"), StarfaxHeader(true) + broken.Bytes());
+  t4enc::BitWriter broken;
+  for (int line = 0; line < 310; ++line) PutShortLine(broken);
+  WriteWholeFile(Path("in/broken.fax"), StarfaxHeader(true) + LsbFirstBytes(broken));
   // Errors below the limit: the page is written and counted as one with errors.
-  Bits damaged;
-  for (int line = 0; line < 5; ++line) damaged.Eol().Add("11011").Add("00110101");
-  WriteWholeFile(Path("in/damaged.fax"), StarfaxHeader(true) + damaged.Bytes());
+  t4enc::BitWriter damaged;
+  for (int line = 0; line < 5; ++line) PutShortLine(damaged);
+  WriteWholeFile(Path("in/damaged.fax"), StarfaxHeader(true) + LsbFirstBytes(damaged));
 
   Outcome run = Convert({"in", "other/letter.fax", "/OUT:out", "/J:3"});
   EXPECT_EQ(run.status, 2);

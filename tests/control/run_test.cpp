@@ -90,8 +90,8 @@ class CriticalErrorTest : public ::testing::Test {
     platform::dos::SetCriticalErrorHandler(CriticalErrorHandler);
   }
   // The message box as it looks with `text` in it, drawn on its own.
-  Picture PromptOf(const char* text, int flags) {
-    ui::OpenMessageBox(flags);
+  Picture PromptOf(const char* text, ui::MessageBoxKind kind) {
+    ui::OpenMessageBox(kind);
     ui::MessagePrintCentred("%s", text);
     Picture picture = MessageBoxArea();
     ui::CloseMessageBox();
@@ -136,7 +136,8 @@ TEST_F(CriticalErrorTest, PromptsInTheMessageBoxAndRetriesAfterEachKey) {
   EXPECT_GE(handle, 0);
   platform::dos::Close(handle);
   ASSERT_EQ(watcher_->prompts.size(), 3u);
-  Picture expected = PromptOf(platform::Sjis("3. ドライブの準備ができていません. Hit any key."), 1);
+  Picture expected = PromptOf(platform::Sjis("3. ドライブの準備ができていません. Hit any key."),
+                              ui::MessageBoxKind::Prompt);
   for (const Picture& prompt : watcher_->prompts) EXPECT_EQ(prompt, expected);
   EXPECT_EQ(platform::console::PendingInput(), 0u);
   EXPECT_FALSE(ui::MessageBoxOpen());
@@ -145,7 +146,7 @@ TEST_F(CriticalErrorTest, PromptsInTheMessageBoxAndRetriesAfterEachKey) {
 
 TEST_F(CriticalErrorTest, PromptOverTheStatusBoxClosesIt) {
   Picture before = WholeScreen();
-  ui::OpenMessageBox(0);
+  ui::OpenMessageBox(ui::MessageBoxKind::Progress);
   ui::MessagePrintCentred("%s", platform::Sjis("デコード中です"));
   platform::dos::InjectMediumErrors(1, EIO);
   char buffer[2];
@@ -154,7 +155,8 @@ TEST_F(CriticalErrorTest, PromptOverTheStatusBoxClosesIt) {
   platform::dos::Close(handle);
   ASSERT_EQ(watcher_->prompts.size(), 1u);
   // The prompt is written into the open box, on its paper 11.
-  EXPECT_EQ(watcher_->prompts[0], PromptOf(platform::Sjis("12.ディスク異常です. Hit any key."), 0));
+  EXPECT_EQ(watcher_->prompts[0], PromptOf(platform::Sjis("12.ディスク異常です. Hit any key."),
+                                           ui::MessageBoxKind::Progress));
   EXPECT_FALSE(ui::MessageBoxOpen());
   EXPECT_EQ(WholeScreen(), before);
   ui::CloseMessageBox();  // the status box's own close then does nothing
@@ -168,7 +170,8 @@ TEST_F(CriticalErrorTest, EscapeFailsTheOperationAndTheProgramGoesOn) {
   EXPECT_EQ(platform::dos::OpenRead(File()), -1);
   platform::dos::InjectMediumErrors(0, 0);
   ASSERT_EQ(watcher_->prompts.size(), 1u);
-  EXPECT_EQ(watcher_->prompts[0], PromptOf(platform::Sjis("12.ディスク異常です. Hit any key."), 1));
+  EXPECT_EQ(watcher_->prompts[0], PromptOf(platform::Sjis("12.ディスク異常です. Hit any key."),
+                                           ui::MessageBoxKind::Prompt));
   EXPECT_FALSE(ui::MessageBoxOpen());
   EXPECT_EQ(WholeScreen(), before);
 }
@@ -178,7 +181,8 @@ TEST_F(CriticalErrorTest, AReadOnlyFileSystemPromptsOnceAndFails) {
   EXPECT_EQ(platform::dos::Create(directory_.path() + "/qoblog.0"), -1);
   platform::dos::InjectMediumErrors(0, 0);
   ASSERT_EQ(watcher_->prompts.size(), 1u);
-  EXPECT_EQ(watcher_->prompts[0], PromptOf(platform::Sjis("1. 書き込み禁止です. Hit any key."), 1));
+  EXPECT_EQ(watcher_->prompts[0], PromptOf(platform::Sjis("1. 書き込み禁止です. Hit any key."),
+                                           ui::MessageBoxKind::Prompt));
 }
 
 // Decoding a page with /LOG where its log cannot be created: the page is
@@ -191,7 +195,7 @@ class DecodeLogFailureTest : public CriticalErrorTest {
     for (int i = 0; i < 40; ++i) stream.LineMH(faxtest::PatternRow(1728, i), 1728);
     stream.Rtc();
     directory_.Write("P1.FAX",
-                     faxtest::Concat({faxtest::StarfaxHeader(true, false), stream.Bytes()}));
+                     faxtest::Concat({t4enc::StarfaxHeader(true, false), stream.Bytes()}));
     char here[4096];
     ASSERT_NE(::getcwd(here, sizeof here), nullptr);
     start_ = here;
@@ -216,7 +220,8 @@ class DecodeLogFailureTest : public CriticalErrorTest {
 };
 
 TEST_F(DecodeLogFailureTest, AnUnwritableDirectoryGivesOneMessagePerFile) {
-  const Picture message = PromptOf(t4::DecodeLogFailureMessage(0).c_str(), 1);
+  const Picture message =
+      PromptOf(t4::DecodeLogFailureMessage(0).c_str(), ui::MessageBoxKind::Prompt);
   platform::dos::InjectMediumErrors(1000, EACCES, platform::dos::InjectedCalls::Writing);
   bool shown = false;
   EXPECT_EQ(DecodeCurrentPage(shown), 1);
@@ -236,8 +241,10 @@ TEST_F(DecodeLogFailureTest, AReadOnlyFileSystemPromptsOnceThenTellsOfTheLog) {
   EXPECT_EQ(DecodeCurrentPage(shown), 1);
   ASSERT_EQ(watcher_->prompts.size(), 2u);
   // The prompt is written into the open status box, then the log's message.
-  EXPECT_EQ(watcher_->prompts[0], PromptOf(platform::Sjis("1. 書き込み禁止です. Hit any key."), 0));
-  EXPECT_EQ(watcher_->prompts[1], PromptOf(t4::DecodeLogFailureMessage(0).c_str(), 1));
+  EXPECT_EQ(watcher_->prompts[0], PromptOf(platform::Sjis("1. 書き込み禁止です. Hit any key."),
+                                           ui::MessageBoxKind::Progress));
+  EXPECT_EQ(watcher_->prompts[1],
+            PromptOf(t4::DecodeLogFailureMessage(0).c_str(), ui::MessageBoxKind::Prompt));
   EXPECT_FALSE(LogWritten());
 }
 
@@ -264,7 +271,7 @@ TEST(StartUpTest, StartUpAndShutdownSetAndUndoTheMachineState) {
   std::array<uint8_t, platform::console::kKeyDefinitionBytes> original{};
   platform::console::ReadKeyDefinitions(original);
   const uint16_t deviceBefore = platform::console::GetDeviceInformation(1);
-  for (int mono : {0, 1}) {
+  for (PaletteChoice mono : {PaletteChoice::Colour, PaletteChoice::Monochrome}) {
     StartUp(mono);
     EXPECT_TRUE(platform::console::CursorHidden());
     EXPECT_TRUE(platform::console::FunctionKeyLineHidden());
@@ -279,10 +286,13 @@ TEST(StartUpTest, StartUpAndShutdownSetAndUndoTheMachineState) {
     // The cleared page 1 is shown while the frame is drawn on page 0.
     EXPECT_EQ(platform::MachineVram().shownPage(), 1);
     EXPECT_EQ(platform::MachineVram().drawPage(), 0);
-    const platform::Palette& palette = mono == 1 ? ui::MonoPalette() : ui::DefaultPalette();
+    const platform::Palette& palette =
+        mono == PaletteChoice::Monochrome ? ui::MonoPalette() : ui::DefaultPalette();
     for (int i = 0; i < 16; ++i) {
-      EXPECT_EQ(platform::MachineVram().palette[i].red, palette[i].red) << mono << " " << i;
-      EXPECT_EQ(platform::MachineVram().palette[i].blue, palette[i].blue) << mono << " " << i;
+      EXPECT_EQ(platform::MachineVram().palette[i].red, palette[i].red)
+          << static_cast<int>(mono) << " " << i;
+      EXPECT_EQ(platform::MachineVram().palette[i].blue, palette[i].blue)
+          << static_cast<int>(mono) << " " << i;
     }
     EXPECT_EQ(ui::CurrentScreenLayout().screenWidth, 640);
     EXPECT_EQ(ui::CurrentScreenLayout().screenHeight, 400);

@@ -45,7 +45,7 @@ class WindowTitleTest : public ::testing::Test {
     recorder_ = recorder.get();
     platform::InstallFrontEnd(std::move(recorder));
     // Two pages of a STARFAX file, whose last page is known once it is read.
-    std::vector<uint8_t> file = faxtest::StarfaxHeader(true, false);
+    std::vector<uint8_t> file = t4enc::StarfaxHeader(true, false);
     for (int page = 0; page < 2; ++page) {
       faxtest::FaxStream stream;
       for (int i = 0; i < 20; ++i) stream.LineMH(faxtest::PatternRow(1728, i + page), 1728);

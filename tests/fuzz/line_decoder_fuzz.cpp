@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::make_unique<uint8_t[]>(referenceBytes);  // exact: any read past it is caught
   std::memset(reference.get(), 0xFF, referenceBytes);
 
-  SetupLineDecoder(width, flags & 1, buffer.get());
+  LineDecoder decoder;
+  decoder.SetupLineDecoder(width, BitOrderOf(flags & 1), buffer.get());
   const bool modifiedRead = (flags & 2) != 0;
   // The fast path for clean lines, the careful decoder and the decoder
   // reading its reference row, line after line, give the same results,
@@ -36,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto carefulRow = std::make_unique<uint8_t[]>(rowBytes);
   auto byReferenceRow = std::make_unique<uint8_t[]>(rowBytes);
   ChangingElements elements[2];
-  SetWhiteElements(elements[0]);
+  decoder.SetWhiteElements(elements[0]);
   ChangingElements carefulElements[2];
-  SetWhiteElements(carefulElements[0]);
+  decoder.SetWhiteElements(carefulElements[0]);
   BitAddress position = 0;
   for (int line = 0; line < 3000 && position < size * 8; ++line) {
     BitAddress end = 0;
@@ -51,15 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DecodeResult carefulResult;
     DecodeResult referenceRowResult;
     if (modifiedRead) {
-      result = DecodeLineMR(position, end, rows.get(), elements[in], elements[1 - in]);
-      carefulResult = DecodeLineMRCarefully(position, carefulEnd, carefulRow.get(),
-                                            carefulElements[in], carefulElements[1 - in]);
+      result = decoder.DecodeLineMR(position, end, rows.get(), elements[in], elements[1 - in]);
+      carefulResult = decoder.DecodeLineMRCarefully(position, carefulEnd, carefulRow.get(),
+                                                    carefulElements[in], carefulElements[1 - in]);
       referenceRowResult =
-          DecodeLineMR(position, referenceRowEnd, byReferenceRow.get(), reference.get());
+          decoder.DecodeLineMR(position, referenceRowEnd, byReferenceRow.get(), reference.get());
     } else {
-      result = DecodeLineMH(position, end, rows.get());
-      carefulResult = DecodeLineMHCarefully(position, carefulEnd, carefulRow.get());
-      referenceRowResult = DecodeLineMH(position, referenceRowEnd, byReferenceRow.get());
+      result = decoder.DecodeLineMH(position, end, rows.get());
+      carefulResult = decoder.DecodeLineMHCarefully(position, carefulEnd, carefulRow.get());
+      referenceRowResult = decoder.DecodeLineMH(position, referenceRowEnd, byReferenceRow.get());
     }
     if (result != carefulResult || end != carefulEnd) std::abort();
     if (result != referenceRowResult || end != referenceRowEnd) std::abort();
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     position = end;
   }
   BitAddress pair = 0;
-  CheckEolPairMH(0, pair);
-  CheckEolPairMR(0, pair);
+  decoder.CheckEolPairMH(0, pair);
+  decoder.CheckEolPairMR(0, pair);
   return 0;
 }

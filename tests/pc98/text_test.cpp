@@ -189,7 +189,7 @@ void DrawTextByBytes(int x, int y, const char* text, uint16_t colour, int screen
   const auto* p = reinterpret_cast<const uint8_t*>(text);
   while (*p != 0) {
     uint16_t code = *p++;
-    if ((code >= 0x81 && code <= 0x9F) || (code >= 0xE0 && code <= 0xFC)) {
+    if (platform::IsSjisLeadByte(static_cast<unsigned char>(code))) {
       if (*p == 0) return;
       code = static_cast<uint16_t>(code << 8 | *p++);
     }

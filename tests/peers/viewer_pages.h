@@ -59,8 +59,7 @@ inline t4enc::Bitmap ReadPageImage(int width, int rows) {
   int rowBytes = width / 8;
   t4enc::Bitmap image(width, rows);
   for (int r = 0; r < rows; ++r) {
-    const uint8_t* window = store::MapPageOrAbort(store::RowStorePage(r));
-    const uint8_t* row = window + store::RowOffset(r, rowBytes);
+    const uint8_t* row = store::MapRowOrAbort(r, rowBytes);
     for (int i = 0; i < rowBytes; ++i) image.Row(r)[i] = uint8_t(~row[i]);
   }
   return image;
@@ -70,8 +69,7 @@ inline t4enc::Bitmap ReadPageImage(int width, int rows) {
 inline bool FillRowsRight(int width, int from, int to) {
   int rowBytes = width / 8;
   for (int r = from; r < to; ++r) {
-    const uint8_t* row =
-        store::MapPageOrAbort(store::RowStorePage(r)) + store::RowOffset(r, rowBytes);
+    const uint8_t* row = store::MapRowOrAbort(r, rowBytes);
     for (int i = 0; i < rowBytes; ++i)
       if (row[i] != (r % 2 == 0 ? 0x55 : 0x00)) return false;
   }

@@ -61,5 +61,13 @@ TEST(CodepageTest, HostNamesInFullShiftJisReplacedOrInUtf8) {
   }
 }
 
+// Typed text keeps every character Shift-JIS has, drops the others whole
+// (all the bytes of an emoji) and goes on after them.
+TEST(CodepageTest, TypedTextDropsWhatShiftJisLacks) {
+  EXPECT_EQ(TypedTextToSjis("a\u3042\U0001F600b"), (std::vector<uint8_t>{'a', 0x82, 0xA0, 'b'}));
+  EXPECT_EQ(TypedTextToSjis("\U0001F600"), std::vector<uint8_t>{});
+  EXPECT_EQ(TypedTextToSjis(""), std::vector<uint8_t>{});
+}
+
 }  // namespace
 }  // namespace qob::platform

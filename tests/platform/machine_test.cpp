@@ -20,13 +20,13 @@ TEST(MachineTest, BiosWorkByteCarriesTheEgcSetting) {
   FreshMachine machine;
   ::setenv("QOB_EGC", "0", 1);
   InitMachine(HostUse::Converter);
-  EXPECT_EQ(BiosWorkByte054D() & 0x40, 0);
+  EXPECT_EQ(BiosWorkByte054D() & kBiosEgcPresentBit, 0);
   ::setenv("QOB_EGC", "1", 1);
   InitMachine(HostUse::Converter);
-  EXPECT_EQ(BiosWorkByte054D() & 0x40, 0x40);
+  EXPECT_EQ(BiosWorkByte054D() & kBiosEgcPresentBit, kBiosEgcPresentBit);
   ::unsetenv("QOB_EGC");
   InitMachine(HostUse::Converter);
-  EXPECT_EQ(BiosWorkByte054D() & 0x40, 0x40);
+  EXPECT_EQ(BiosWorkByte054D() & kBiosEgcPresentBit, kBiosEgcPresentBit);
   EXPECT_EQ(FreshMachine(MachineConfig{.egcPresent = false}).machine().biosWorkByte054D, 0);
 }
 

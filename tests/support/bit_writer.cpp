@@ -7,11 +7,13 @@
 namespace qob::test {
 
 BitWriter& BitWriter::Put(std::string_view bits) {
+  std::string stream;
   for (char bit : bits) {
     if (bit == ' ') continue;
     if (bit != '0' && bit != '1') throw std::invalid_argument("bit string: " + std::string(bits));
-    bits_.push_back(bit == '1');
+    stream += bit;
   }
+  bits_.Put(stream);
   return *this;
 }
 
@@ -21,26 +23,22 @@ BitWriter& BitWriter::Repeat(std::string_view bits, int count) {
 }
 
 BitWriter& BitWriter::Eol(int fillZeros) {
-  bits_.insert(bits_.end(), static_cast<size_t>(fillZeros), false);
-  return Put("000000000001");
+  for (int i = 0; i < fillZeros; ++i) bits_.Put(0, 1);
+  bits_.PutEol();
+  return *this;
 }
 
 BitWriter& BitWriter::AlignToByte() {
-  while (bits_.size() % 8 != 0) bits_.push_back(false);
+  bits_.PadToByte();
   return *this;
 }
 
 std::vector<uint8_t> BitWriter::Bytes(t4::BitOrder order, uint8_t padByte, int padBit,
                                       size_t padBytes) const {
-  std::vector<bool> bits = bits_;
-  while (bits.size() % 8 != 0) bits.push_back(padBit != 0);
-  std::vector<uint8_t> bytes(bits.size() / 8, 0);
-  for (size_t i = 0; i < bits.size(); ++i) {
-    if (!bits[i]) continue;
-    const unsigned bit = static_cast<unsigned>(i % 8);
-    bytes[i / 8] |=
-        static_cast<uint8_t>(order == t4::BitOrder::LsbFirst ? 1u << bit : 0x80u >> bit);
-  }
+  t4enc::BitWriter padded = bits_;
+  while (padded.BitCount() % 8 != 0) padded.Put(padBit != 0 ? 1 : 0, 1);
+  std::vector<uint8_t> bytes = padded.Bytes(
+      order == t4::BitOrder::LsbFirst ? t4enc::BitOrder::LsbFirst : t4enc::BitOrder::MsbFirst);
   bytes.insert(bytes.end(), padBytes, padByte);
   return bytes;
 }

@@ -1,6 +1,7 @@
-// A small writer of hand-made coded streams for the decoder's tests: code words
-// are appended as bit strings in stream order and come out as bytes in either
-// bit order, followed by padding large enough for a whole search window.
+// The bit-level tests' stream writer: code words are appended as bit strings
+// in stream order and come out as bytes in either bit order, followed by
+// padding large enough for a whole search window. The bits are kept by the
+// encoder's bit writer of tools/t4enc.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "t4/bit_reader.h"
+#include "t4enc/t4enc.h"
 
 namespace qob::test {
 
@@ -27,7 +29,7 @@ class BitWriter {
   // Appends zero bits up to the next byte boundary.
   BitWriter& AlignToByte();
 
-  size_t bitCount() const { return bits_.size(); }
+  size_t bitCount() const { return bits_.BitCount(); }
 
   // The stream as bytes in the given order: a last partial byte is completed
   // with padBit, then padBytes bytes of padByte follow (by default enough for a
@@ -36,7 +38,7 @@ class BitWriter {
                              size_t padBytes = t4::kReadableSlackBytes + 64) const;
 
  private:
-  std::vector<bool> bits_;
+  t4enc::BitWriter bits_;
 };
 
 }  // namespace qob::test

@@ -1,4 +1,4 @@
-// The test stream writer and its T.4 code lists.
+// The test stream writer, over the encoder's bit writer.
 #include "support/fax_stream.h"
 
 #include <unistd.h>
@@ -14,28 +14,15 @@
 namespace qob::faxtest {
 namespace {
 
-bool PixelIsBlack(const Row& row, int x) {
-  return ((row[x / 8] >> (7 - x % 8)) & 1) == 0;
-}
-
 void SetBlack(Row& row, int x) {
   row[x / 8] = static_cast<uint8_t>(row[x / 8] & ~(0x80 >> (x % 8)));
 }
 
-void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
-  bytes[at] = static_cast<uint8_t>(value);
-  bytes[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-std::string Hex8(uint32_t value) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text(8, '0');
-  for (int i = 7; i >= 0; --i, value >>= 4) text[i] = kDigits[value & 15];
-  return text;
+// A row in the encoder's form: 1 = black.
+std::vector<uint8_t> Inverted(const Row& row) {
+  std::vector<uint8_t> inverted(row.size());
+  for (size_t i = 0; i < row.size(); ++i) inverted[i] = static_cast<uint8_t>(~row[i]);
+  return inverted;
 }
 
 }  // namespace
@@ -71,37 +58,29 @@ Row PatternRow(int width, int seed) {
 FaxStream& FaxStream::Bits(const std::string& pattern) {
   for (char bit : pattern) {
     if (bit != '0' && bit != '1') throw std::invalid_argument("bit pattern: " + pattern);
-    bits_.push_back(bit == '1');
   }
+  bits_.Put(pattern);
   return *this;
 }
 
 FaxStream& FaxStream::Eol(int fillZeros) {
-  bits_.insert(bits_.end(), static_cast<size_t>(fillZeros), false);
-  return Bits("000000000001");
+  for (int i = 0; i < fillZeros; ++i) bits_.Put(0, 1);
+  bits_.PutEol();
+  return *this;
 }
 
 FaxStream& FaxStream::WhiteRun(int length) {
-  return Bits(t4enc::RunCodeBits(length, false));
+  bits_.PutWhiteRun(length);
+  return *this;
 }
 
 FaxStream& FaxStream::BlackRun(int length) {
-  return Bits(t4enc::RunCodeBits(length, true));
+  bits_.PutBlackRun(length);
+  return *this;
 }
 
 FaxStream& FaxStream::Runs(const Row& row, int width) {
-  bool black = false;
-  int x = 0;
-  while (x < width) {
-    int start = x;
-    while (x < width && PixelIsBlack(row, x) == black) ++x;
-    if (black) {
-      BlackRun(x - start);
-    } else {
-      WhiteRun(x - start);
-    }
-    black = !black;
-  }
+  t4enc::EncodeRuns1D(bits_, Inverted(row).data(), width);
   return *this;
 }
 
@@ -114,17 +93,12 @@ FaxStream& FaxStream::LineMR1D(const Row& row, int width) {
 }
 
 FaxStream& FaxStream::LineMRCopy(const Row& reference, int width) {
-  // Each V0 code puts a1 on b1: one per changing element of the reference
-  // row, and one more that reaches the end of the line.
+  // Coded against itself, a row is one V0 code per changing element and one
+  // more that reaches the end of the line.
   Eol().Bits("0");
-  bool black = false;
-  for (int x = 0; x < width; ++x) {
-    if (PixelIsBlack(reference, x) != black) {
-      Bits("1");
-      black = !black;
-    }
-  }
-  return Bits("1");
+  const std::vector<uint8_t> row = Inverted(reference);
+  t4enc::EncodeRuns2D(bits_, row.data(), row.data(), width);
+  return *this;
 }
 
 FaxStream& FaxStream::Rtc(int eols, bool mr) {
@@ -136,64 +110,12 @@ FaxStream& FaxStream::Rtc(int eols, bool mr) {
 }
 
 FaxStream& FaxStream::AlignToByte() {
-  while (bits_.size() % 8 != 0) bits_.push_back(false);
+  bits_.PadToByte();
   return *this;
 }
 
 std::vector<uint8_t> FaxStream::Bytes(int bitOrder) const {
-  std::vector<uint8_t> bytes((bits_.size() + 7) / 8, 0);
-  for (size_t i = 0; i < bits_.size(); ++i) {
-    if (!bits_[i]) continue;
-    int bit = static_cast<int>(i % 8);
-    bytes[i / 8] = static_cast<uint8_t>(bytes[i / 8] | (bitOrder == 0 ? 1 << bit : 0x80 >> bit));
-  }
-  return bytes;
-}
-
-std::vector<uint8_t> StarfaxHeader(bool fine, bool b4) {
-  std::vector<uint8_t> header(16, 0);
-  header[0] = 'S';
-  header[1] = 'F';
-  header[9] = fine ? 0x40 : 0x00;
-  header[10] = b4 ? 0x01 : 0x00;
-  return header;
-}
-
-std::vector<uint8_t> FffFileHeader(uint32_t pageZeroOffset) {
-  std::vector<uint8_t> header(128, ' ');
-  std::string start = "FFF0010";
-  std::copy(start.begin(), start.end(), header.begin());
-  std::string offset = Hex8(pageZeroOffset);
-  std::copy(offset.begin(), offset.end(), header.begin() + 99);
-  return header;
-}
-
-std::vector<uint8_t> FffPageHeader(bool fine, bool b4, bool mr, int bitOrder, uint32_t distance) {
-  std::vector<uint8_t> header(16, '0');
-  header[0] = fine ? '1' : '0';
-  header[1] = b4 ? '1' : '0';
-  header[3] = mr ? '1' : '0';
-  header[4] = static_cast<uint8_t>('0' + bitOrder);
-  std::string length = Hex8(distance);
-  std::copy(length.begin(), length.end(), header.begin() + 6);
-  return header;
-}
-
-std::vector<uint8_t> BtfFileHeader(uint32_t pageZeroOffset) {
-  std::vector<uint8_t> header(60, 0);
-  header[0] = 'F';
-  header[1] = 'B';
-  header[2] = 0x0A;
-  Put32(header, 56, pageZeroOffset);
-  return header;
-}
-
-std::vector<uint8_t> BtfPageHeader(bool fine, uint16_t width, uint32_t dataLength) {
-  std::vector<uint8_t> header(16, 0);
-  Put16(header, 2, fine ? 1 : 0);
-  Put16(header, 4, width);
-  Put32(header, 8, dataLength);
-  return header;
+  return bits_.Bytes(bitOrder == 0 ? t4enc::BitOrder::LsbFirst : t4enc::BitOrder::MsbFirst);
 }
 
 std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {

@@ -1,12 +1,15 @@
-// A small T.4 stream writer for tests: MH lines, one-dimensional and V0-only
-// two-dimensional MR lines, EOLs, fill, return-to-control and raw bits, and
-// the container headers around them, so that each test builds the exact
-// stream it needs.
+// The decoder tests' stream writer: MH lines, one-dimensional and V0-only
+// two-dimensional MR lines, EOLs, fill, return-to-control and raw bits, so
+// that each test builds the exact stream it needs, over the encoder of
+// tools/t4enc (its bit writer and run codes; its container headers go
+// around the streams).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "t4enc/t4enc.h"
 
 namespace qob::faxtest {
 
@@ -42,21 +45,14 @@ class FaxStream {
   // Zero bits up to the next byte boundary.
   FaxStream& AlignToByte();
 
-  size_t BitCount() const { return bits_.size(); }
+  size_t BitCount() const { return bits_.BitCount(); }
   // The stream packed in the given bit order (0: first bit in the least
   // significant bit, 1: in the most significant), the last byte zero-padded.
   std::vector<uint8_t> Bytes(int bitOrder = 0) const;
 
  private:
-  std::vector<bool> bits_;
+  t4enc::BitWriter bits_;
 };
-
-// Container files around coded data.
-std::vector<uint8_t> StarfaxHeader(bool fine, bool b4);
-std::vector<uint8_t> FffFileHeader(uint32_t pageZeroOffset);
-std::vector<uint8_t> FffPageHeader(bool fine, bool b4, bool mr, int bitOrder, uint32_t distance);
-std::vector<uint8_t> BtfFileHeader(uint32_t pageZeroOffset);
-std::vector<uint8_t> BtfPageHeader(bool fine, uint16_t width, uint32_t dataLength);
 
 std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts);
 

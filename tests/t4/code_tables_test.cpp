@@ -99,13 +99,5 @@ TEST(CodeTables, ModeTablesSettleEveryModeCode) {
   EXPECT_EQ(kModeAfterFourZeros[0].mode, ModeCode::Undecided);
 }
 
-TEST(CodeTables, BitReversalReversesEveryByte) {
-  for (unsigned i = 0; i < 256; ++i) {
-    unsigned reversed = 0;
-    for (unsigned bit = 0; bit < 8; ++bit) reversed |= ((i >> bit) & 1u) << (7 - bit);
-    EXPECT_EQ(kBitReversal[i], reversed) << i;
-  }
-}
-
 }  // namespace
 }  // namespace qob::t4

@@ -59,7 +59,7 @@ class DecodePageTest : public ::testing::Test {
   // A STARFAX file of the header and `data`; it becomes the FaxFile's file.
   void UseStarfax(const std::vector<uint8_t>& data) {
     UseFile(Concat(
-        {faxtest::StarfaxHeader(CurrentFaxFile().resolution == 1, CurrentFaxFile().width == 2048),
+        {t4enc::StarfaxHeader(CurrentFaxFile().resolution == 1, CurrentFaxFile().width == 2048),
          data}));
   }
   void UseFile(const std::vector<uint8_t>& file) {
@@ -68,8 +68,7 @@ class DecodePageTest : public ::testing::Test {
 
   static Row ImageRow(int row) {
     int rowBytes = CurrentFaxFile().width / 8;
-    const uint8_t* start =
-        store::MapPage(store::RowStorePage(row)) + store::RowOffset(row, rowBytes);
+    const uint8_t* start = store::MapRowOrAbort(row, rowBytes);
     return Row(start, start + rowBytes);
   }
   static Row FillRow(int index) {
@@ -542,8 +541,8 @@ TEST_F(DecodePageTest, FffAndBtfPagesReadTheirHeadersAndLimits) {
   std::vector<uint8_t> lsb = stream.Bytes(0);
   // FFF: two pages, the second the last (length 0).
   uint32_t first = static_cast<uint32_t>(16 + msb.size());
-  UseFile(Concat({faxtest::FffFileHeader(128), faxtest::FffPageHeader(true, true, false, 1, first),
-                  msb, faxtest::FffPageHeader(false, true, false, 0, 0), lsb}));
+  UseFile(Concat({t4enc::FffFileHeader(128), t4enc::FffPageHeader(true, true, false, 1, first), msb,
+                  t4enc::FffPageHeader(false, true, false, 0, 0), lsb}));
   FaxFile& fax = CurrentFaxFile();
   fax.format = FaxFormat::Fff;
   fax.pageOffset[0] = 128;
@@ -564,8 +563,8 @@ TEST_F(DecodePageTest, FffAndBtfPagesReadTheirHeadersAndLimits) {
   fax.currentPage = 0;
   fax.lastPage = -1;
   fax.pageOffset[0] = 60;
-  UseFile(Concat({faxtest::BtfFileHeader(60),
-                  faxtest::BtfPageHeader(true, 2048, static_cast<uint32_t>(msb.size())), msb}));
+  UseFile(Concat({t4enc::BtfFileHeader(60),
+                  t4enc::BtfPageHeader(true, 2048, static_cast<uint32_t>(msb.size())), msb}));
   ASSERT_EQ(DecodePage(), 0);
   EXPECT_EQ(fax.decodedLines, 20);
   EXPECT_EQ(fax.lastPage, 0);
@@ -591,14 +590,14 @@ TEST_F(DecodePageTest, PageWithoutReturnToControlEndsBeforeTheNextPageHeader) {
     fax.lastPage = -1;
     if (format == FaxFormat::Fff) {
       fax.pageOffset[0] = 128;
-      UseFile(Concat({faxtest::FffFileHeader(128),
-                      faxtest::FffPageHeader(true, false, false, 1, distance), page0,
-                      faxtest::FffPageHeader(true, false, false, 1, 0), next.Bytes(1)}));
+      UseFile(
+          Concat({t4enc::FffFileHeader(128), t4enc::FffPageHeader(true, false, false, 1, distance),
+                  page0, t4enc::FffPageHeader(true, false, false, 1, 0), next.Bytes(1)}));
     } else {
       fax.pageOffset[0] = 60;
-      UseFile(Concat({faxtest::BtfFileHeader(60),
-                      faxtest::BtfPageHeader(true, 1728, static_cast<uint32_t>(page0.size())),
-                      page0, faxtest::BtfPageHeader(true, 1728, 0x1000), next.Bytes(1)}));
+      UseFile(Concat({t4enc::BtfFileHeader(60),
+                      t4enc::BtfPageHeader(true, 1728, static_cast<uint32_t>(page0.size())), page0,
+                      t4enc::BtfPageHeader(true, 1728, 0x1000), next.Bytes(1)}));
     }
     ASSERT_EQ(DecodePage(), 0);
     EXPECT_EQ(fax.decodedLines, 8);
@@ -623,26 +622,25 @@ TEST_F(DecodePageTest, BadHeadersGiveAResultCode) {
   };
   const Case cases[] = {
       {"missing", FaxFormat::Starfax, {}, 16, -1},
-      {"starfax without data", FaxFormat::Starfax, faxtest::StarfaxHeader(true, false), 16, -2},
+      {"starfax without data", FaxFormat::Starfax, t4enc::StarfaxHeader(true, false), 16, -2},
       {"fff page past the end", FaxFormat::Fff,
-       Concat({faxtest::FffFileHeader(0x10000), faxtest::FffPageHeader(1, 0, 0, 0, 0)}), 0x10000,
-       -2},
+       Concat({t4enc::FffFileHeader(0x10000), t4enc::FffPageHeader(1, 0, 0, 0, 0)}), 0x10000, -2},
       {"fff short page header", FaxFormat::Fff,
-       Concat({faxtest::FffFileHeader(128), std::vector<uint8_t>(10, '0')}), 128, -2},
+       Concat({t4enc::FffFileHeader(128), std::vector<uint8_t>(10, '0')}), 128, -2},
       {"fff page without data", FaxFormat::Fff,
-       Concat({faxtest::FffFileHeader(128), faxtest::FffPageHeader(1, 0, 0, 0, 0)}), 128, -2},
+       Concat({t4enc::FffFileHeader(128), t4enc::FffPageHeader(1, 0, 0, 0, 0)}), 128, -2},
       {"btf width 0", FaxFormat::LetsBeatFax,
-       Concat({faxtest::BtfFileHeader(60), faxtest::BtfPageHeader(true, 0, 64), data}), 60, -3},
+       Concat({t4enc::BtfFileHeader(60), t4enc::BtfPageHeader(true, 0, 64), data}), 60, -3},
       {"btf width 2049", FaxFormat::LetsBeatFax,
-       Concat({faxtest::BtfFileHeader(60), faxtest::BtfPageHeader(true, 2049, 64), data}), 60, -3},
+       Concat({t4enc::BtfFileHeader(60), t4enc::BtfPageHeader(true, 2049, 64), data}), 60, -3},
       {"btf width 65535", FaxFormat::LetsBeatFax,
-       Concat({faxtest::BtfFileHeader(60), faxtest::BtfPageHeader(true, 65535, 64), data}), 60, -3},
+       Concat({t4enc::BtfFileHeader(60), t4enc::BtfPageHeader(true, 65535, 64), data}), 60, -3},
       {"btf length that wraps", FaxFormat::LetsBeatFax,
-       Concat({faxtest::BtfFileHeader(60), faxtest::BtfPageHeader(true, 1728, 0xFFFFFFF0), data}),
-       60, 0, 0xFFFFFFFF},
+       Concat({t4enc::BtfFileHeader(60), t4enc::BtfPageHeader(true, 1728, 0xFFFFFFF0), data}), 60,
+       0, 0xFFFFFFFF},
       // The page's data ends where the next page begins: before it starts.
       {"fff length shorter than its header", FaxFormat::Fff,
-       Concat({faxtest::FffFileHeader(128), faxtest::FffPageHeader(1, 0, 0, 1, 5), data}), 128, -2,
+       Concat({t4enc::FffFileHeader(128), t4enc::FffPageHeader(1, 0, 0, 1, 5), data}), 128, -2,
        133},
   };
   for (const Case& c : cases) {
@@ -672,9 +670,8 @@ TEST_F(DecodePageTest, BtfWidthsNotAMultipleOf32DecodeIntoWhitePaddedRows) {
     FaxStream stream;
     AddLines(stream, rows, width).Rtc();
     std::vector<uint8_t> data = stream.Bytes(1);
-    UseFile(
-        Concat({faxtest::BtfFileHeader(60),
-                faxtest::BtfPageHeader(true, width, static_cast<uint32_t>(data.size())), data}));
+    UseFile(Concat({t4enc::BtfFileHeader(60),
+                    t4enc::BtfPageHeader(true, width, static_cast<uint32_t>(data.size())), data}));
     FaxFile& fax = CurrentFaxFile();
     fax.format = FaxFormat::LetsBeatFax;
     fax.pageOffset[0] = 60;
@@ -754,11 +751,11 @@ TEST_F(DecodePageTest, ArbitraryBytesGiveAResultCode) {
     std::vector<uint8_t> data(1 + next() % 50000);
     for (uint8_t& byte : data) byte = static_cast<uint8_t>(next() & next() & next());
     if (fax.format == FaxFormat::Fff) {
-      data = Concat({faxtest::FffPageHeader(true, round % 3 == 0, fax.coding == 1, 0,
-                                            round % 5 == 0 ? 0 : next()),
+      data = Concat({t4enc::FffPageHeader(true, round % 3 == 0, fax.coding == 1, 0,
+                                          round % 5 == 0 ? 0 : next()),
                      data});
     } else if (fax.format == FaxFormat::LetsBeatFax) {
-      data = Concat({faxtest::BtfPageHeader(true, static_cast<uint16_t>(next()), next()), data});
+      data = Concat({t4enc::BtfPageHeader(true, static_cast<uint16_t>(next()), next()), data});
     }
     fax.pageOffset[0] = 0;
     UseFile(data);

@@ -93,14 +93,15 @@ class CodedStream {
  public:
   CodedStream(const BitWriter& writer, int width, BitOrder order)
       : bytes_(writer.Bytes(order)), width_(width) {
-    SetupLineDecoder(static_cast<uint16_t>(width), order == BitOrder::LsbFirst ? 0 : 1,
-                     bytes_.data());
+    decoder_.SetupLineDecoder(static_cast<uint16_t>(width), order, bytes_.data());
   }
+
+  const LineDecoder& decoder() const { return decoder_; }
 
   Line MH(BitAddress source) {
     Row row(DestinationBytes(width_), kUntouched);
     BitAddress end = 0;
-    const DecodeResult result = DecodeLineMH(source, end, row.bytes.get());
+    const DecodeResult result = decoder_.DecodeLineMH(source, end, row.bytes.get());
     return {result, end, Pixels(row.bytes.get(), width_), TailUntouched(row, width_)};
   }
 
@@ -109,13 +110,14 @@ class CodedStream {
     const Row referenceRow = ReferenceRow(width_, reference);
     BitAddress end = 0;
     const DecodeResult result =
-        DecodeLineMR(source, end, row.bytes.get(), referenceRow.bytes.get());
+        decoder_.DecodeLineMR(source, end, row.bytes.get(), referenceRow.bytes.get());
     return {result, end, Pixels(row.bytes.get(), width_), TailUntouched(row, width_)};
   }
 
  private:
   std::vector<uint8_t> bytes_;
   int width_;
+  LineDecoder decoder_;
 };
 
 const char* const kEol = "000000000001";
@@ -321,7 +323,7 @@ TEST(LineDecoder, EolPairChecks) {
       writer.Put(c.bits);
       CodedStream stream(writer, 1728, order);
       BitAddress position = 0;
-      EXPECT_EQ(CheckEolPairMH(0, position), c.found) << c.name;
+      EXPECT_EQ(stream.decoder().CheckEolPairMH(0, position), c.found) << c.name;
       EXPECT_EQ(position, c.position) << c.name;
     }
     for (const PairCase& c : mrCases) {
@@ -329,7 +331,7 @@ TEST(LineDecoder, EolPairChecks) {
       writer.Put(c.bits);
       CodedStream stream(writer, 1728, order);
       BitAddress position = 0;
-      EXPECT_EQ(CheckEolPairMR(0, position), c.found) << c.name;
+      EXPECT_EQ(stream.decoder().CheckEolPairMR(0, position), c.found) << c.name;
       EXPECT_EQ(position, c.position) << c.name;
     }
   }
@@ -460,12 +462,12 @@ TEST(LineDecoder, TheFastPathDecodesAsTheCarefulOne) {
       for (bool modifiedRead : {false, true}) {
         for (BitOrder order : kBothOrders) {
           const std::vector<uint8_t> bytes = writer.Bytes(order);
-          SetupLineDecoder(static_cast<uint16_t>(width), order == BitOrder::LsbFirst ? 0 : 1,
-                           bytes.data());
+          LineDecoder decoder;
+          decoder.SetupLineDecoder(static_cast<uint16_t>(width), order, bytes.data());
           ChangingElements fastElements[2];
           ChangingElements carefulElements[2];
-          SetWhiteElements(fastElements[0]);
-          SetWhiteElements(carefulElements[0]);
+          decoder.SetWhiteElements(fastElements[0]);
+          decoder.SetWhiteElements(carefulElements[0]);
           BitAddress position = 0;
           for (int line = 0; line < 3000 && position < writer.bitCount(); ++line) {
             const std::string where = "width " + std::to_string(width) + " MR " +
@@ -480,13 +482,15 @@ TEST(LineDecoder, TheFastPathDecodesAsTheCarefulOne) {
             DecodeResult fastResult;
             DecodeResult carefulResult;
             if (modifiedRead) {
-              fastResult = DecodeLineMR(position, fastEnd, fast.bytes.get(), fastElements[in],
-                                        fastElements[out]);
-              carefulResult = DecodeLineMRCarefully(position, carefulEnd, careful.bytes.get(),
-                                                    carefulElements[in], carefulElements[out]);
+              fastResult = decoder.DecodeLineMR(position, fastEnd, fast.bytes.get(),
+                                                fastElements[in], fastElements[out]);
+              carefulResult =
+                  decoder.DecodeLineMRCarefully(position, carefulEnd, careful.bytes.get(),
+                                                carefulElements[in], carefulElements[out]);
             } else {
-              fastResult = DecodeLineMH(position, fastEnd, fast.bytes.get());
-              carefulResult = DecodeLineMHCarefully(position, carefulEnd, careful.bytes.get());
+              fastResult = decoder.DecodeLineMH(position, fastEnd, fast.bytes.get());
+              carefulResult =
+                  decoder.DecodeLineMHCarefully(position, carefulEnd, careful.bytes.get());
             }
             ASSERT_EQ(fastResult, carefulResult) << where;
             ASSERT_EQ(fastEnd, carefulEnd) << where;
@@ -500,7 +504,7 @@ TEST(LineDecoder, TheFastPathDecodesAsTheCarefulOne) {
                   << where;
               // They are the elements of the row as it stands.
               ChangingElements read;
-              ReadChangingElements(careful.bytes.get(), read);
+              decoder.ReadChangingElements(careful.bytes.get(), read);
               ASSERT_EQ(read.count, b.count) << where;
               ASSERT_TRUE(std::equal(read.positions.begin(),
                                      read.positions.begin() + read.count + 3, b.positions.begin()))

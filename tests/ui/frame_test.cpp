@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "pc98/key_codes.h"
 #include "pc98/text.h"
 #include "platform/codepage.h"
 #include "platform/gfx.h"
@@ -95,11 +96,16 @@ TEST_F(Frame, FullScreenPageWindow) {
 // 12, right 10, top 13, bottom 9; sunken the other way round.
 TEST_F(Frame, BevelBoxBandsAndFace) {
   struct Case {
-    int style, thickness;
+    BevelStyle style;
+    int thickness;
     int left, right, top, bottom;
   };
-  const Case cases[] = {
-      {0, 4, 12, 10, 13, 9}, {1, 4, 10, 12, 9, 13}, {0, 1, 12, 10, 13, 9}, {1, 7, 10, 12, 9, 13}};
+  constexpr BevelStyle kRaised = BevelStyle::Raised;
+  constexpr BevelStyle kSunken = BevelStyle::Sunken;
+  const Case cases[] = {{kRaised, 4, 12, 10, 13, 9},
+                        {kSunken, 4, 10, 12, 9, 13},
+                        {kRaised, 1, 12, 10, 13, 9},
+                        {kSunken, 7, 10, 12, 9, 13}};
   for (const Case& c : cases) {
     platform::FreshMachine machine;
     platform::gfx::SetColour(3);
@@ -107,7 +113,7 @@ TEST_F(Frame, BevelBoxBandsAndFace) {
     const int x = 101, y = 50, w = 90, h = 70, t = c.thickness;
     DrawBevelBox(c.style, x, y, w, h, t, 14);
     const int right = x + w - 1, bottom = y + h - 1;
-    SCOPED_TRACE("style " + std::to_string(c.style) + " thickness " + std::to_string(t));
+    SCOPED_TRACE("style " + std::to_string(int(c.style)) + " thickness " + std::to_string(t));
     // Nothing of the background is left inside, nothing outside is touched.
     for (int py = y; py <= bottom; ++py) {
       for (int px = x; px <= right; ++px) ASSERT_NE(Pixel(px, py), 3) << px << "," << py;
@@ -140,14 +146,14 @@ TEST_F(Frame, BevelBoxesPaintWhatPixelByPixelDrawingPaints) {
   for (const int thickness : {0, 1, 2, 3, 4, 7, 12}) {
     for (const int width : {1, 2, 5, 16, 24, 28, 61, 128, 496}) {
       for (const int height : {1, 3, 16, 24, 48, 352, 384}) {
-        const int style = n % 2;
+        const BevelStyle style = n % 2 == 0 ? BevelStyle::Raised : BevelStyle::Sunken;
         const int fill = n % 3 == 0 ? -1 : (n % 3 == 1 ? 11 : 14);
         const int x = n % 5 == 0 ? 640 - width / 2 : (n * 37) % 600 - 4;
         const int y = n % 7 == 0 ? 400 - height / 2 : (n * 53) % 380 - 6;
         ++n;
         platform::FreshMachine reference;
         pattern();
-        pixeldrawing::BevelBox(style, x, y, width, height, thickness, fill);
+        pixeldrawing::BevelBox(int(style), x, y, width, height, thickness, fill);
         const platform::Vram expected = platform::MachineVram();
         platform::FreshMachine ours;
         pattern();
@@ -157,7 +163,7 @@ TEST_F(Frame, BevelBoxesPaintWhatPixelByPixelDrawingPaints) {
                                 size_t(platform::kPlaneBytes)),
                     0)
               << "box " << x << "," << y << " " << width << "x" << height << " thickness "
-              << thickness << " style " << style << " fill " << fill << " plane " << p;
+              << thickness << " style " << int(style) << " fill " << fill << " plane " << p;
         }
       }
     }
@@ -167,7 +173,7 @@ TEST_F(Frame, BevelBoxesPaintWhatPixelByPixelDrawingPaints) {
 TEST_F(Frame, BevelBoxWithoutFillLeavesTheFace) {
   platform::gfx::SetColour(5);
   platform::gfx::FillRectangle(0, 0, 639, 399);
-  DrawBevelBox(1, 200, 200, 40, 30, 3, -1);
+  DrawBevelBox(BevelStyle::Sunken, 200, 200, 40, 30, 3, -1);
   EXPECT_EQ(OffColour(204, 204, 32, 22, 5), "");
 }
 
@@ -214,7 +220,7 @@ TEST_F(Frame, MenuTitleKeyCapsAndLabels) {
 TEST_F(Frame, MarkingAnEntryPaintsItsSquareOnly) {
   DrawScreenFrame(EgcUse::Off);
   const auto before = testing::PlaneSnapshot();
-  MarkMenuEntry(0x7F03, 1);
+  MarkMenuEntry(pc98::kZoomQuarter, MenuMark::On);
   const int cap = 91 + 29 * 2 + 4;
   // The 10x10 square at (23, cap + 3) in colour 15 under the digit 3.
   EXPECT_EQ(DigitMismatches(2, 24, cap + 4, 15), "");
@@ -224,7 +230,7 @@ TEST_F(Frame, MarkingAnEntryPaintsItsSquareOnly) {
   for (int i : {0, 1, 3, 9}) {
     EXPECT_EQ(DigitMismatches(i, 24, 91 + 29 * i + 8, 11), "") << "entry " << i + 1;
   }
-  MarkMenuEntry(0x7F03, 0);
+  MarkMenuEntry(pc98::kZoomQuarter, MenuMark::Off);
   EXPECT_EQ(testing::PlaneSnapshot(), before) << "unmarking restores the key cap";
 }
 

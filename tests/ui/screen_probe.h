@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pc98/text.h"
+#include "platform/codepage.h"
 #include "platform/machine.h"
 #include "platform/vram.h"
 
@@ -77,7 +78,7 @@ inline std::string TextMismatches(int x, int y, const char* sjis, int ink, int p
   const auto* p = reinterpret_cast<const uint8_t*>(sjis);
   while (*p) {
     uint16_t code = *p++;
-    const bool wide = (code >= 0x81 && code <= 0x9F) || (code >= 0xE0 && code <= 0xFC);
+    const bool wide = platform::IsSjisLeadByte(static_cast<unsigned char>(code));
     if (wide) code = static_cast<uint16_t>(code << 8 | *p++);
     uint8_t glyph[32];
     pc98::FetchGlyph(code, glyph);

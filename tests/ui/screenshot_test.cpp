@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "pc98/key_codes.h"
 #include "pc98/text.h"
 #include "platform/codepage.h"
 #include "platform/gfx.h"
@@ -27,7 +28,7 @@ TEST(Screenshot, FrameWithTextWindowAndMessageBoxInBothPalettes) {
     platform::gfx::ClearScreen();
     SetPageFrame(Rect{128, 0, 512, 400});
     DrawScreenFrame(EgcUse::On);
-    MarkMenuEntry(0x7F02, 1);
+    MarkMenuEntry(pc98::kZoomHalf, MenuMark::On);
     OpenTextWindow(platform::Sjis("情　報"), 208, 60, 352, 88);
     SetTextCursor(1, 0);
     PrintText("%s", platform::Sjis("ファイル名 : B:\\FAX\\P1.FAX"));
@@ -35,7 +36,7 @@ TEST(Screenshot, FrameWithTextWindowAndMessageBoxInBothPalettes) {
     PrintText(platform::Sjis("頁 %4d / %d  解像度 : ファイン"), 2, 5);
     SetTextCursor(1, 2);
     PrintText("%s", platform::Sjis("幅 1728  行 2286  MH"));
-    OpenMessageBox(1);
+    OpenMessageBox(MessageBoxKind::Prompt);
     MessagePrintCentred("%s", platform::Sjis("指定されたファイルはありません."));
     const std::string path =
         std::string(QOB_BUILD_DIR) + (mono ? "/ui-frame-mono.png" : "/ui-frame-default.png");

@@ -48,19 +48,18 @@ class Windows : public ::testing::Test {
 TEST_F(Windows, MessageBoxIsCentredInThePageWindow) {
   struct Case {
     bool fullScreen;
-    int flags, paper, x;
+    MessageBoxKind kind;
+    int paper, x;
   };
-  const Case cases[] = {{false, 1, 15, 184},
-                        {false, 0, 11, 184},
-                        {true, 1, 15, 120},
-                        {false, 3, 15, 184},
-                        {false, 2, 11, 184}};
+  const Case cases[] = {{false, MessageBoxKind::Prompt, 15, 184},
+                        {false, MessageBoxKind::Progress, 11, 184},
+                        {true, MessageBoxKind::Prompt, 15, 120}};
   for (const Case& c : cases) {
-    SCOPED_TRACE("x " + std::to_string(c.x) + " flags " + std::to_string(c.flags));
+    SCOPED_TRACE("x " + std::to_string(c.x) + " kind " + std::to_string(static_cast<int>(c.kind)));
     SetPageFrame(c.fullScreen ? Rect{0, 0, 640, 400} : Rect{128, 0, 512, 400});
     DrawPageFrame();
     const auto before = PlaneSnapshot();
-    OpenMessageBox(c.flags);
+    OpenMessageBox(c.kind);
     EXPECT_TRUE(MessageBoxOpen());
     // The text area and the face around it in the paper colour, a sunken
     // bevel of 2 around that: top edge 9, bottom 13, left 10, right 12.
@@ -93,7 +92,7 @@ TEST_F(Windows, CentredMessagesStartWithAtLeastOneBlank) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    OpenMessageBox(1);
+    OpenMessageBox(MessageBoxKind::Prompt);
     const char* sjis = platform::Sjis(c.message);
     MessagePrintCentred("%s", sjis);
     const int start = 184 + 4 + 8 * c.blanks;
@@ -105,9 +104,9 @@ TEST_F(Windows, CentredMessagesStartWithAtLeastOneBlank) {
 
 TEST_F(Windows, OpeningTwiceKeepsTheFirstBackgroundAndPaper) {
   const auto before = PlaneSnapshot();
-  OpenMessageBox(0);  // progress box, paper 11
+  OpenMessageBox(MessageBoxKind::Progress);  // paper 11
   MessagePrintCentred("%s", platform::Sjis("デコード中です"));
-  OpenMessageBox(1);  // a prompt over it: the box stays, paper 11
+  OpenMessageBox(MessageBoxKind::Prompt);  // over it: the box stays, paper 11
   MessagePrintCentred("%s", "DISK");
   EXPECT_EQ(TextMismatches(184 + 4 + 8 * 23, 192, "DISK", 8, 11), "");
   CloseMessageBox();
@@ -120,7 +119,7 @@ TEST_F(Windows, OpeningTwiceKeepsTheFirstBackgroundAndPaper) {
 }
 
 TEST_F(Windows, MessagePrintAdvancesTheCursorByBytes) {
-  OpenMessageBox(1);
+  OpenMessageBox(MessageBoxKind::Prompt);
   MessagePrintCentred("%s", "AB");  // 24 blanks, then AB; the cursor after it
   MessagePrint("%d:", 42);
   MessagePrint("%s", platform::Sjis("表"));
@@ -236,7 +235,7 @@ TEST_F(Windows, FormattedTextIsCutAt81Bytes) {
   const std::string longText(300, 'W');
   OpenTextWindow(nullptr, 8, 300, 620, 40);
   PrintText("%s", longText.c_str());
-  OpenMessageBox(1);
+  OpenMessageBox(MessageBoxKind::Prompt);
   MessagePrint("%s%s", longText.c_str(), longText.c_str());
   MessagePrintCentred("%s", longText.c_str());
   SUCCEED();

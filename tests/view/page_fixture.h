@@ -38,9 +38,8 @@ struct TestPage {
   // Writes every row into the page store by its layout.
   void Store() const {
     for (int row = 0; row < height; ++row) {
-      uint8_t* window = store::MapPageOrAbort(store::RowStorePage(row));
       std::copy_n(bytes.begin() + ptrdiff_t(row) * rowBytes(), rowBytes(),
-                  window + store::RowOffset(row, rowBytes()));
+                  store::MapRowOrAbort(row, rowBytes()));
     }
   }
 };

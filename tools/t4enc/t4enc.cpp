@@ -371,53 +371,82 @@ void PutLittleEndian(std::vector<uint8_t>& out, size_t at, uint32_t value, int b
   for (int i = 0; i < bytes; ++i) out[at + i] = uint8_t(value >> (8 * i));
 }
 
+void Append(std::vector<uint8_t>& out, const std::vector<uint8_t>& part) {
+  out.insert(out.end(), part.begin(), part.end());
+}
+
 }  // namespace
+
+std::vector<uint8_t> StarfaxHeader(bool fine, bool b4) {
+  std::vector<uint8_t> header(16, 0);
+  header[0] = 'S';
+  header[1] = 'F';
+  header[9] = fine ? 0x40 : 0x00;
+  header[10] = b4 ? 0x01 : 0x00;
+  return header;
+}
+
+std::vector<uint8_t> FffFileHeader(uint32_t pageZeroOffset) {
+  std::vector<uint8_t> header(128, ' ');
+  std::memcpy(header.data(), "FFF0010", 7);
+  PutHex8(header, 99, pageZeroOffset);
+  header[126] = '\r';
+  header[127] = '\n';
+  return header;
+}
+
+std::vector<uint8_t> FffPageHeader(bool fine, bool b4, bool mr, int bitOrder, uint32_t distance) {
+  std::vector<uint8_t> header(16, ' ');
+  header[0] = fine ? '1' : '0';
+  header[1] = b4 ? '1' : '0';
+  header[3] = mr ? '1' : '0';
+  header[4] = uint8_t('0' + bitOrder);
+  PutHex8(header, 6, distance);
+  return header;
+}
+
+std::vector<uint8_t> BtfFileHeader(uint32_t pageZeroOffset) {
+  std::vector<uint8_t> header(60, 0);
+  header[0] = 'F';
+  header[1] = 'B';
+  header[2] = 0x0A;
+  PutLittleEndian(header, 56, pageZeroOffset, 4);
+  return header;
+}
+
+std::vector<uint8_t> BtfPageHeader(bool fine, uint16_t width, uint32_t dataLength) {
+  std::vector<uint8_t> header(16, 0);
+  PutLittleEndian(header, 2, fine ? 1 : 0, 2);
+  PutLittleEndian(header, 4, width, 2);
+  PutLittleEndian(header, 8, dataLength, 4);
+  return header;
+}
 
 std::vector<uint8_t> WriteStarfax(const std::vector<std::vector<uint8_t>>& pages, bool fine,
                                   bool b4) {
-  std::vector<uint8_t> out(16, 0);
-  out[0] = 'S';
-  out[1] = 'F';
-  out[9] = fine ? 0x40 : 0x00;
-  out[10] = b4 ? 0x01 : 0x00;
-  for (const auto& page : pages) out.insert(out.end(), page.begin(), page.end());
+  std::vector<uint8_t> out = StarfaxHeader(fine, b4);
+  for (const auto& page : pages) Append(out, page);
   return out;
 }
 
 std::vector<uint8_t> WriteFff(const std::vector<CodedPage>& pages) {
-  std::vector<uint8_t> out(128, ' ');
-  std::memcpy(out.data(), "FFF0010", 7);
-  PutHex8(out, 99, 128);
-  out[126] = '\r';
-  out[127] = '\n';
+  std::vector<uint8_t> out = FffFileHeader(128);
   for (size_t i = 0; i < pages.size(); ++i) {
     const CodedPage& page = pages[i];
-    size_t at = out.size();
-    out.resize(at + 16, ' ');
-    out[at + 0] = page.fine ? '1' : '0';
-    out[at + 1] = page.width == 2048 ? '1' : '0';
-    out[at + 3] = page.coding == Coding::MR ? '1' : '0';
-    out[at + 4] = page.bitOrder == BitOrder::MsbFirst ? '1' : '0';
-    bool last = i + 1 == pages.size();
-    PutHex8(out, at + 6, last ? 0 : uint32_t(16 + page.data.size()));
-    out.insert(out.end(), page.data.begin(), page.data.end());
+    const bool last = i + 1 == pages.size();
+    Append(out, FffPageHeader(page.fine, page.width == 2048, page.coding == Coding::MR,
+                              page.bitOrder == BitOrder::MsbFirst ? 1 : 0,
+                              last ? 0 : uint32_t(16 + page.data.size())));
+    Append(out, page.data);
   }
   return out;
 }
 
 std::vector<uint8_t> WriteBtf(const std::vector<CodedPage>& pages) {
-  std::vector<uint8_t> out(60, 0);
-  out[0] = 'F';
-  out[1] = 'B';
-  out[2] = 0x0A;
-  PutLittleEndian(out, 56, 60, 4);
+  std::vector<uint8_t> out = BtfFileHeader(60);
   for (const CodedPage& page : pages) {
-    size_t at = out.size();
-    out.resize(at + 16, 0);
-    PutLittleEndian(out, at + 2, page.fine ? 1 : 0, 2);
-    PutLittleEndian(out, at + 4, uint32_t(page.width), 2);
-    PutLittleEndian(out, at + 8, uint32_t(page.data.size()), 4);
-    out.insert(out.end(), page.data.begin(), page.data.end());
+    Append(out, BtfPageHeader(page.fine, uint16_t(page.width), uint32_t(page.data.size())));
+    Append(out, page.data);
   }
   return out;
 }

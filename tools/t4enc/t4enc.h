@@ -113,8 +113,25 @@ struct CodedPage {
   BitOrder bitOrder = BitOrder::LsbFirst;
 };
 
-// STARFAX: a 16-byte header ('S', 'F'; byte 9 bit 6 fine; byte 10 bit 0 width
-// 2048), then the pages back to back without page headers.
+// The containers' headers alone, for files put together piece by piece (as
+// tests do, to give a header any value). The file writers below use them.
+// STARFAX: 16 bytes, 'S', 'F'; byte 9 bit 6 fine; byte 10 bit 0 width 2048.
+std::vector<uint8_t> StarfaxHeader(bool fine, bool b4);
+// FFF: 128 bytes of ASCII, "FFF001", variant '0', page 0's offset in 8 hex
+// digits at 99.
+std::vector<uint8_t> FffFileHeader(uint32_t pageZeroOffset);
+// An FFF page header: 16 bytes of ASCII, resolution, width, coding, the bit
+// order digit ('0' + bitOrder; FaxFile.bitOrder reads bit 0 of it) and the
+// distance to the next page header in 8 hex digits (0 on the last page).
+std::vector<uint8_t> FffPageHeader(bool fine, bool b4, bool mr, int bitOrder, uint32_t distance);
+// Let's Beat Fax: 60 bytes, 'F', 'B', 0x0A, page 0's offset as a 32-bit number
+// at 56.
+std::vector<uint8_t> BtfFileHeader(uint32_t pageZeroOffset);
+// A Let's Beat Fax page header: 16 bytes, the fine flag at 2, the width at 4
+// and the data length at 8, little-endian.
+std::vector<uint8_t> BtfPageHeader(bool fine, uint16_t width, uint32_t dataLength);
+
+// STARFAX: the header, then the pages back to back without page headers.
 std::vector<uint8_t> WriteStarfax(const std::vector<std::vector<uint8_t>>& pages, bool fine,
                                   bool b4);
 // FFF: a 128-byte ASCII header ("FFF001", variant '0', page 0's offset in 8 hex
