@@ -41,11 +41,10 @@ inline void PaintBits(uint8_t& byte, uint8_t mask, bool set) {
 }
 
 // Paints pixels x1..x2 (inclusive) of rows y1..y2 (inclusive) in the current
-// colour: the bytes the span covers whole are filled, the partial first and
-// last bytes changed under their masks. Clipped to the screen. Most spans of
-// the frame are one or two bytes wide (the bands of its bevels): those rows
-// take the four planes together, each byte keeping its bits outside the
-// mask and taking the plane's fill inside it; wider spans go plane by plane.
+// colour, plane by plane: the bytes the span covers whole are filled, the
+// partial first and last bytes changed under their masks. Clipped to the
+// screen. Most spans of the frame are one or two bytes wide (the bands of
+// its bevels), so those take loops of their own.
 void PaintRows(int x1, int x2, int y1, int y2) {
   x1 = std::max(x1, 0);
   x2 = std::min(x2, kScreenWidth - 1);
@@ -61,34 +60,23 @@ void PaintRows(int x1, int x2, int y1, int y2) {
   if (first == last) firstMask &= lastMask;
   const int between = last - first - 1;  // whole bytes between the first and the last
   const int rows = y2 - y1 + 1;
-  uint8_t* planes[kPlaneCount];
-  uint8_t fill[kPlaneCount];
   for (int plane = 0; plane < kPlaneCount; ++plane) {
-    planes[plane] = vram.Plane(plane) + y1 * kBytesPerLine + first;
-    fill[plane] = (colour & (1 << plane)) != 0 ? 0xFF : 0x00;
-  }
-  if (between <= 0) {
-    const auto firstKeep = static_cast<uint8_t>(~firstMask);
-    const auto lastKeep = static_cast<uint8_t>(~lastMask);
-    const bool two = between == 0;
-    for (int r = 0; r < rows; ++r) {
-      const ptrdiff_t at = ptrdiff_t(r) * kBytesPerLine;
-#pragma GCC unroll 4
-      for (int plane = 0; plane < kPlaneCount; ++plane) {
-        uint8_t* row = planes[plane] + at;
-        row[0] = static_cast<uint8_t>((row[0] & firstKeep) | (fill[plane] & firstMask));
-        if (two) row[1] = static_cast<uint8_t>((row[1] & lastKeep) | (fill[plane] & lastMask));
+    const bool set = (colour & (1 << plane)) != 0;
+    uint8_t* row = vram.Plane(plane) + y1 * kBytesPerLine + first;
+    if (first == last) {
+      for (int r = 0; r < rows; ++r, row += kBytesPerLine) PaintBits(row[0], firstMask, set);
+    } else if (between == 0) {
+      for (int r = 0; r < rows; ++r, row += kBytesPerLine) {
+        PaintBits(row[0], firstMask, set);
+        PaintBits(row[1], lastMask, set);
       }
-    }
-    return;
-  }
-  for (int plane = 0; plane < kPlaneCount; ++plane) {
-    const bool set = fill[plane] != 0;
-    uint8_t* row = planes[plane];
-    for (int r = 0; r < rows; ++r, row += kBytesPerLine) {
-      PaintBits(row[0], firstMask, set);
-      FillBytes(row + 1, between, fill[plane]);
-      PaintBits(row[between + 1], lastMask, set);
+    } else {
+      const uint8_t fill = set ? 0xFF : 0x00;
+      for (int r = 0; r < rows; ++r, row += kBytesPerLine) {
+        PaintBits(row[0], firstMask, set);
+        FillBytes(row + 1, between, fill);
+        PaintBits(row[between + 1], lastMask, set);
+      }
     }
   }
 }
@@ -207,88 +195,29 @@ struct RowSpans {
   }
 };
 
-// One side of a polygon, from (x1, y1) to (x2, y2): the pixels its line
-// paints (as PaintLine paints them, both end points included) as one run per
-// row, a line's x moving one way only, and, unless it is horizontal, where
-// it crosses the centre line of each row from its upper end up to, not
-// including, its lower end, stepped from row to row with exact fractions.
-class Side {
+// The pixels a line from (x1, y1) to (x2, y2) paints (as PaintLine paints
+// them, both end points included), as one run per row: a line's x moves one
+// way only. Rows outside first .. last are not kept.
+class EdgeRuns {
  public:
-  // Rows outside first .. last are never asked for; a slanted line's runs
-  // for those it covers are kept in `runs`, which has room for them.
-  void Set(int x1, int y1, int x2, int y2, int first, int last, Span* runs) {
+  void Walk(int x1, int y1, int x2, int y2, int first, int last) {
     x1 = Clamp(x1);
     y1 = Clamp(y1);
     x2 = Clamp(x2);
     y2 = Clamp(y2);
     low_ = std::min(y1, y2);
     high_ = std::max(y1, y2);
-    runs_ = nullptr;
     if (y1 == y2 || x1 == x2) {
       // One span, or one column: the same run on each of its rows.
       run_ = Span{std::min(x1, x2), std::max(x1, x2)};
-    } else {
-      Walk(x1, y1, x2, y2, first, last, runs);
-    }
-    crosses_ = y1 != y2;  // a horizontal side crosses no row centre
-    if (!crosses_) return;
-    long ax = x1, ay = y1, bx = x2, by = y2;
-    if (ay > by) {
-      std::swap(ax, bx);
-      std::swap(ay, by);
-    }
-    // x = ax + (row - ay) * (bx - ax) / (by - ay) = whole + rest / denominator.
-    denominator_ = by - ay;
-    // At the upper end x is ax exactly; a vertical side stays there.
-    stepWhole_ = bx == ax ? 0 : FloorDivide(bx - ax, denominator_);
-    stepRest_ = (bx - ax) - stepWhole_ * denominator_;
-    row_ = ay;
-    whole_ = ax;
-    rest_ = 0;
-    StepTo(std::max<long>(ay, first));
-  }
-
-  // Whether the line has pixels on `row`, and its run there.
-  bool Covers(int row) const { return row >= low_ && row <= high_; }
-  Span RunAt(int row) const { return runs_ != nullptr ? runs_[row - runsFirst_] : run_; }
-  // Whether the line's rows include one strictly between `row` and `end`
-  // on which it is not a single column.
-  bool SlantsBetween(int row, int end) const {
-    return runs_ != nullptr && low_ < end && high_ > row;
-  }
-
-  // Whether the side crosses the centre line of `row`.
-  bool CrossesAt(int row) const { return crosses_ && row >= low_ && row < high_; }
-  // Where: x = whole + rest / denominator, on a later row than the last
-  // asked for (rows in increasing order).
-  void StepTo(long target) {
-    const long rows = target - row_;
-    if (rows == 0) return;
-    row_ = target;
-    whole_ += rows * stepWhole_;
-    if (stepRest_ == 0) return;  // vertical, or a whole number of pixels a row
-    rest_ += rows * stepRest_;
-    if (rows == 1) {
-      if (rest_ >= denominator_) {
-        rest_ -= denominator_;
-        ++whole_;
-      }
+      walked_ = false;
       return;
     }
-    whole_ += rest_ / denominator_;
-    rest_ %= denominator_;
-  }
-  long whole() const { return whole_; }
-  long rest() const { return rest_; }
-  long denominator() const { return denominator_; }
-
- private:
-  // The same steps as PaintLine's, each pixel widening its row's run.
-  void Walk(int x1, int y1, int x2, int y2, int first, int last, Span* runs) {
-    runs_ = runs;
-    runsFirst_ = std::max(low_, first);
-    const int runsLast = std::min(high_, last);
-    for (int row = runsFirst_; row <= runsLast; ++row) runs[row - runsFirst_] = kNoPixels;
+    walked_ = true;
+    low_ = std::max(low_, first);
+    high_ = std::min(high_, last);
+    for (int row = low_; row <= high_; ++row) runs_[row - low_] = kNoPixels;
+    // The same steps as PaintLine's.
     const int dx = std::abs(x2 - x1);
     const int dy = -std::abs(y2 - y1);
     const int stepX = x1 < x2 ? 1 : -1;
@@ -297,8 +226,8 @@ class Side {
     int px = x1;
     int py = y1;
     for (;;) {
-      if (py >= runsFirst_ && py <= runsLast) {
-        Span& run = runs[py - runsFirst_];
+      if (py >= low_ && py <= high_) {
+        Span& run = runs_[py - low_];
         if (run.left > run.right) {
           run = Span{px, px};
         } else {
@@ -318,27 +247,109 @@ class Side {
       }
     }
   }
+  // The run on `row`; empty off the line.
+  Span At(int row) const {
+    if (row < low_ || row > high_) return kNoPixels;
+    return walked_ ? runs_[row - low_] : run_;
+  }
+  // Whether the line's rows include one strictly between `row` and `end`
+  // on which it is not a single column.
+  bool SlantsBetween(int row, int end) const { return walked_ && low_ < end && high_ > row; }
 
-  int low_ = 0;  // the rows the line covers
+ private:
+  int low_ = 0;  // the rows it covers (those kept, when walked)
   int high_ = -1;
-  Span run_ = kNoPixels;  // a horizontal or vertical line's run
-  Span* runs_ = nullptr;  // a slanted line's runs, from row runsFirst_
-  int runsFirst_ = 0;
-  bool crosses_ = false;
-  // Set whole by Set where the side crosses rows: left uninitialised until then.
-  long denominator_;
-  long stepWhole_;  // (bx - ax) / denominator, rounded down
-  long stepRest_;   // and its remainder, 0 .. denominator - 1
-  long row_;        // the row whole and rest are for
-  long whole_;      // x at that row, rounded down
-  long rest_;       // its fraction times the denominator
+  bool walked_ = false;
+  Span run_ = kNoPixels;      // a horizontal or vertical line's run
+  Span runs_[kScreenHeight];  // a slanted line's runs, rows low_ .. high_, set by Walk
 };
 
-// The pixels of one row of a polygon: its interior spans, crossings sorted
-// by x and taken in pairs, from the first pixel centre at or right of one
-// to the last at or left of the next, and the runs of its sides' lines.
-// Returns how many spans it wrote (at most six).
-int SpansOfRow(int row, Side (&sides)[4], Span* spans) {
+// Where the polygon's edges cross the centre line of each row, stepped from
+// row to row with exact fractions, and the interior spans they bound.
+class Crossings {
+ public:
+  Crossings(const int (&x)[4], const int (&y)[4], int firstRow) {
+    for (int i = 0; i < 4; ++i) {
+      const int j = (i + 1) % 4;
+      long ax = Clamp(x[i]), ay = Clamp(y[i]), bx = Clamp(x[j]), by = Clamp(y[j]);
+      if (ay == by) continue;  // a horizontal edge crosses no row centre
+      if (ay > by) {
+        std::swap(ax, bx);
+        std::swap(ay, by);
+      }
+      // The edge counts for rows ay .. by - 1, its lower end excluded:
+      // x = ax + (row - ay) * (bx - ax) / (by - ay) = whole + rest / denominator.
+      Edge& edge = edges_[count_++];
+      edge.firstRow = ay;
+      edge.endRow = by;
+      edge.denominator = by - ay;
+      // At the edge's upper end x is ax exactly; a vertical edge stays there.
+      edge.stepWhole = bx == ax ? 0 : FloorDivide(bx - ax, edge.denominator);
+      edge.stepRest = (bx - ax) - edge.stepWhole * edge.denominator;
+      edge.row = ay;
+      edge.whole = ax;
+      edge.rest = 0;
+      edge.StepTo(std::max<long>(ay, firstRow));
+    }
+  }
+
+  // The interior spans of `row` (rows in increasing order, one call each):
+  // crossings sorted by x and taken in pairs, from the first pixel centre
+  // at or right of one to the last at or left of the next.
+  int InteriorSpans(int row, Span* spans) {
+    Crossing crossing[4];
+    int count = 0;
+    for (int i = 0; i < count_; ++i) {
+      Edge& edge = edges_[i];
+      if (row < edge.firstRow || row >= edge.endRow) continue;
+      edge.StepTo(row);
+      crossing[count++] = Crossing{edge.whole, edge.rest, edge.denominator};
+    }
+    for (int i = 1; i < count; ++i) {
+      for (int j = i; j > 0 && crossing[j].Before(crossing[j - 1]); --j) {
+        std::swap(crossing[j - 1], crossing[j]);
+      }
+    }
+    int spanCount = 0;
+    for (int i = 0; i + 1 < count; i += 2) {
+      const long left = crossing[i].whole + (crossing[i].rest != 0 ? 1 : 0);
+      const long right = crossing[i + 1].whole;
+      if (left <= right) spans[spanCount++] = Span{static_cast<int>(left), static_cast<int>(right)};
+    }
+    return spanCount;
+  }
+
+ private:
+  // Set whole by the constructor: left uninitialised until then.
+  struct Edge {
+    long firstRow;
+    long endRow;
+    long denominator;
+    long stepWhole;  // (bx - ax) / denominator, rounded down
+    long stepRest;   // and its remainder, 0 .. denominator - 1
+    long row;        // the row whole and rest are for
+    long whole;      // x at that row, rounded down
+    long rest;       // its fraction times the denominator
+    // Moves on to a later row.
+    void StepTo(long target) {
+      const long rows = target - row;
+      if (rows == 0) return;
+      row = target;
+      whole += rows * stepWhole;
+      if (stepRest == 0) return;  // vertical, or a whole number of pixels a row
+      rest += rows * stepRest;
+      if (rows == 1) {
+        if (rest >= denominator) {
+          rest -= denominator;
+          ++whole;
+        }
+        return;
+      }
+      whole += rest / denominator;
+      rest %= denominator;
+    }
+  };
+  // An edge's x on a row: whole + rest / denominator.
   struct Crossing {
     long whole;
     long rest;
@@ -348,57 +359,9 @@ int SpansOfRow(int row, Side (&sides)[4], Span* spans) {
       return rest * other.denominator < other.rest * denominator;
     }
   };
-  Crossing crossing[4];
-  int count = 0;
-  for (Side& side : sides) {
-    if (!side.CrossesAt(row)) continue;
-    side.StepTo(row);
-    crossing[count++] = Crossing{side.whole(), side.rest(), side.denominator()};
-  }
-  for (int i = 1; i < count; ++i) {
-    for (int j = i; j > 0 && crossing[j].Before(crossing[j - 1]); --j) {
-      std::swap(crossing[j - 1], crossing[j]);
-    }
-  }
-  int spanCount = 0;
-  for (int i = 0; i + 1 < count; i += 2) {
-    const long left = crossing[i].whole + (crossing[i].rest != 0 ? 1 : 0);
-    const long right = crossing[i + 1].whole;
-    if (left <= right) spans[spanCount++] = Span{static_cast<int>(left), static_cast<int>(right)};
-  }
-  for (const Side& side : sides) {
-    if (!side.Covers(row)) continue;
-    const Span run = side.RunAt(row);
-    if (run.left <= run.right) spans[spanCount++] = run;
-  }
-  return spanCount;
-}
-
-// Whether `count` spans join into one (none make an empty one), and that
-// one: they do when the pixel after each one's right end, short of the
-// last, lies in another. Rows of a bevel band are one span; only those that
-// are not need sorting and merging.
-bool JoinIntoOne(const Span* spans, int count, Span& joined) {
-  joined = kNoPixels;
-  if (count == 0) return true;
-  int left = spans[0].left;
-  int right = spans[0].right;
-  for (int i = 1; i < count; ++i) {
-    left = std::min(left, spans[i].left);
-    right = std::max(right, spans[i].right);
-  }
-  for (int i = 0; i < count; ++i) {
-    if (spans[i].right >= right) continue;
-    const int next = spans[i].right + 1;
-    bool inAnother = false;
-    for (int j = 0; j < count && !inAnother; ++j) {
-      inAnother = spans[j].left <= next && next <= spans[j].right;
-    }
-    if (!inAnother) return false;
-  }
-  joined = Span{left, right};
-  return true;
-}
+  Edge edges_[4];
+  int count_ = 0;
+};
 
 }  // namespace
 
@@ -476,20 +439,19 @@ void FillRectangle(int x1, int y1, int x2, int y2) {
 
 void FillPolygon4(const int (&x)[4], const int (&y)[4]) {
   // The polygon's pixels are its interior, every pixel centre inside it by
-  // the even-odd rule, and its boundary, the four sides as the inclusive
+  // the even-odd rule, and its boundary, the four edges as the inclusive
   // lines LineTo draws (so that thin and degenerate polygons still cover
-  // their outline). Both are gathered row by row, and rows alike painted
-  // together as their merged spans: one colour, so the order of painting
-  // does not matter.
+  // their outline). Both are gathered row by row and each row painted as its
+  // merged spans: one colour, so the order of painting does not matter.
   const int top = std::max(Clamp(*std::min_element(y, y + 4)), 0);
   const int bottom = std::min(Clamp(*std::max_element(y, y + 4)), kScreenHeight - 1);
   if (top > bottom) return;
-  Side sides[4];
-  Span runs[4][kScreenHeight];  // the slanted sides' runs, set by Side::Set
+  EdgeRuns edgeRuns[4];
   for (int i = 0; i < 4; ++i) {
-    sides[i].Set(x[i], y[i], x[(i + 1) % 4], y[(i + 1) % 4], top, bottom, runs[i]);
+    edgeRuns[i].Walk(x[i], y[i], x[(i + 1) % 4], y[(i + 1) % 4], top, bottom);
   }
-  // Between two rows that hold corners, where every side that passes is
+  Crossings crossings(x, y, top);
+  // Between two rows that hold corners, where every edge that passes is
   // vertical, each row has the spans of the one before: those rows are
   // passed over (the bands of a bevel box are mostly such rows).
   int corners[4];
@@ -499,14 +461,12 @@ void FillPolygon4(const int (&x)[4], const int (&y)[4]) {
   for (int row = top; row <= bottom; ++row) {
     RowSpans here;
     here.first = row;
-    here.count = SpansOfRow(row, sides, here.spans);
-    Span joined;
-    if (JoinIntoOne(here.spans, here.count, joined)) {
-      here.count = joined.left <= joined.right ? 1 : 0;
-      here.spans[0] = joined;
-    } else {
-      here.Merge();
+    here.count = crossings.InteriorSpans(row, here.spans);
+    for (const EdgeRuns& runs : edgeRuns) {
+      const Span run = runs.At(row);
+      if (run.left <= run.right) here.spans[here.count++] = run;
     }
+    here.Merge();
     if (row == top || !here.SameSpans(pending)) {
       if (row > top) pending.Paint(row - 1);
       pending = here;
@@ -519,7 +479,7 @@ void FillPolygon4(const int (&x)[4], const int (&y)[4]) {
       }
     }
     bool slanted = false;
-    for (const Side& side : sides) slanted = slanted || side.SlantsBetween(row, nextCorner);
+    for (const EdgeRuns& runs : edgeRuns) slanted = slanted || runs.SlantsBetween(row, nextCorner);
     if (!slanted) row = nextCorner - 1;
   }
   pending.Paint(bottom);
