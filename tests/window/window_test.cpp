@@ -99,6 +99,14 @@ class XSession {
                 {});
       for (int i = 0; i < 250 && ::stat(socket.c_str(), &status) != 0; ++i)
         std::this_thread::sleep_for(20ms);
+      // Another server started for the same number at the same moment
+      // (tests running side by side) leaves ours ended: try the next one.
+      std::this_thread::sleep_for(100ms);
+      int ended = 0;
+      if (::waitpid(server_, &ended, WNOHANG) != 0) {
+        server_ = -1;
+        continue;
+      }
       if (::stat(socket.c_str(), &status) == 0) display_ = display;
     }
     if (display_.empty()) {
@@ -279,10 +287,17 @@ TEST_F(WindowTest, FitsTheDisplayAndScalesWhenMaximisedAndInFullScreen) {
 
     // Full screen (F11) and back, then maximised: the screen scaled to fit.
     Output(x.Env() + "xdotool key --window " + id + " F11");
+    // The window shows the page at its old size too until the key is taken.
+    for (int i = 0; i < 200 && GeometryOf(x, id).width != display.width; ++i) {
+      std::this_thread::sleep_for(50ms);
+    }
     EXPECT_EQ(WaitForScreen(x, id, page, &geometry), 0);
     EXPECT_EQ(geometry.width, display.width);
     EXPECT_EQ(geometry.height, display.height);
     Output(x.Env() + "xdotool key --window " + id + " F11");
+    for (int i = 0; i < 200 && GeometryOf(x, id).width == display.width; ++i) {
+      std::this_thread::sleep_for(50ms);
+    }
     Output(x.Env() + "wmctrl -i -r " + id + " -b add,maximized_vert,maximized_horz");
     for (int i = 0; i < 200 && GeometryOf(x, id).width != display.width; ++i) {
       std::this_thread::sleep_for(50ms);
