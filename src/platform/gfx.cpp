@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/machine.h"
 
@@ -456,7 +457,10 @@ void FillPolygon4(const int (&x)[4], const int (&y)[4]) {
   // passed over (the bands of a bevel box are mostly such rows).
   int corners[4];
   for (int i = 0; i < 4; ++i) corners[i] = Clamp(y[i]);
-  std::sort(corners, corners + 4);
+  // Sorted by five compare-and-swaps, fewer steps than a general sort.
+  for (const auto& [i, j] : {std::pair{0, 1}, {2, 3}, {0, 2}, {1, 3}, {1, 2}}) {
+    if (corners[j] < corners[i]) std::swap(corners[i], corners[j]);
+  }
   RowSpans pending;  // the spans of the rows since pending.first, all alike
   for (int row = top; row <= bottom; ++row) {
     RowSpans here;

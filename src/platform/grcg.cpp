@@ -79,6 +79,62 @@ void WritePlaneChunks(uint8_t* plane, uint32_t offset, int stride, const OpaqueB
   }
 }
 
+// One plane's rows of a block of one chunk in the form of its tiles; the
+// caller has made sure that they lie inside the plane.
+template <TilePair kPair>
+void WritePlaneOneChunk(uint8_t* target, int stride, const uint8_t* ink, int rows, Chunk cell,
+                        Chunk inkTile, Chunk paperTile) {
+  constexpr int kInkStride = OpaqueBlock::kMostWidth;
+  if (rows == OpaqueBlock::kMostRows && stride == kBytesPerLine) {
+    // A glyph's rows on the screen's lines, the common case, unrolled with
+    // fixed distances.
+#pragma GCC unroll 16
+    for (int r = 0; r < OpaqueBlock::kMostRows; ++r) {
+      uint8_t* to = target + r * kBytesPerLine;
+      StoreChunk(to, Combine<kPair>(LoadChunk(to), LoadChunk(ink + r * kInkStride), cell, inkTile,
+                                    paperTile));
+    }
+    return;
+  }
+  for (int r = 0; r < rows; ++r, target += stride, ink += kInkStride) {
+    StoreChunk(target, Combine<kPair>(LoadChunk(target), LoadChunk(ink), cell, inkTile, paperTile));
+  }
+}
+
+// The planes of a block of one chunk, a label's: the chunk count, the cell
+// and the row checks once for the four planes instead of once for each.
+// Plane p is at planes[p] and takes the tiles inkTiles[p], paperTiles[p].
+void WriteOneChunk(uint8_t* const (&planes)[kPlaneCount], int stride, const OpaqueBlock& block,
+                   const uint8_t (&inkTiles)[kPlaneCount],
+                   const uint8_t (&paperTiles)[kPlaneCount]) {
+  const Chunk cell = LoadChunk(block.cell);
+  const int rows = block.rows;  // apart from the block: the plane's stores could alias it
+  const uint8_t* ink = block.ink[0];
+  for (int p = 0; p < kPlaneCount; ++p) {
+    const Chunk inkTile = Broadcast(inkTiles[p]);
+    const Chunk paperTile = Broadcast(paperTiles[p]);
+    uint8_t* target = planes[p];
+    switch (PairOf(inkTiles[p], paperTiles[p])) {
+      case TilePair::Neither:
+        WritePlaneOneChunk<TilePair::Neither>(target, stride, ink, rows, cell, inkTile, paperTile);
+        break;
+      case TilePair::InkOnly:
+        WritePlaneOneChunk<TilePair::InkOnly>(target, stride, ink, rows, cell, inkTile, paperTile);
+        break;
+      case TilePair::PaperOnly:
+        WritePlaneOneChunk<TilePair::PaperOnly>(target, stride, ink, rows, cell, inkTile,
+                                                paperTile);
+        break;
+      case TilePair::Both:
+        WritePlaneOneChunk<TilePair::Both>(target, stride, ink, rows, cell, inkTile, paperTile);
+        break;
+      case TilePair::Other:
+        WritePlaneOneChunk<TilePair::Other>(target, stride, ink, rows, cell, inkTile, paperTile);
+        break;
+    }
+  }
+}
+
 // The same where a chunk would run past the end of the plane: such rows
 // byte by byte.
 void WritePlaneRowsAtTheEnd(uint8_t* plane, uint32_t offset, int stride, const OpaqueBlock& block,
@@ -154,6 +210,20 @@ void Grcg::ModifyWriteOpaqueBlock(Vram& vram, uint32_t offset, int stride, const
   const int chunks = (block.width + kChunk - 1) / kChunk;
   const ptrdiff_t lastRow = ptrdiff_t(offset) + ptrdiff_t(block.rows - 1) * stride;
   const bool wholeChunks = std::max(ptrdiff_t(offset), lastRow) + chunks * kChunk <= kPlaneBytes;
+  if (chunks == 1 && wholeChunks) {
+    uint8_t* planes[kPlaneCount];
+    uint8_t inkOf[kPlaneCount];
+    uint8_t paperOf[kPlaneCount];
+    for (int p = 0; p < kPlaneCount; ++p) {
+      const size_t loaded = size_t((p - start) & (kPlaneCount - 1));
+      planes[p] = vram.Plane(p) + offset;
+      inkOf[p] = inkTiles[loaded];
+      paperOf[p] = paperTiles[loaded];
+      tiles_[size_t(p)] = paperOf[p];
+    }
+    WriteOneChunk(planes, stride, block, inkOf, paperOf);
+    return;
+  }
   for (int p = 0; p < kPlaneCount; ++p) {
     uint8_t* plane = vram.Plane(p);
     const size_t loaded = size_t((p - start) & (kPlaneCount - 1));
