@@ -42,12 +42,15 @@ inline Bytes16 ReverseBits128(Bytes16 x) {
 // Each round interleaves row i with row i + 8, which rotates the eight bits
 // of (row, column) left by one; four rounds exchange row and column.
 inline void TransposeBytes16(Bytes16* r) {
+#pragma GCC unroll 4
   for (int round = 0; round < 4; ++round) {
     Bytes16 t[16];
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
       t[2 * i] = _mm_unpacklo_epi8(r[i], r[i + 8]);
       t[2 * i + 1] = _mm_unpackhi_epi8(r[i], r[i + 8]);
     }
+#pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) r[i] = t[i];
   }
 }
@@ -144,9 +147,13 @@ const uint8_t kZeroTiles[kBytesPerLine] = {};
 // each lower plane the bit below it, down to plane kLowest.
 template <int kShift, int kLowest>
 inline void StoreTurnedPlanes(Bytes16 v, int row, int column) {
-  Bytes16 x = kShift == 0 ? v : _mm_slli_epi16(v, kShift);
-  for (int p = platform::kPlaneCount - 1; p >= kLowest; --p, x = _mm_add_epi8(x, x)) {
-    StoreMask(&turnedBand[row][p][column], _mm_movemask_epi8(x));
+  // Each plane's shift taken from v itself, so that the gatherings do not
+  // wait on one another.
+#pragma GCC unroll 4
+  for (int p = platform::kPlaneCount - 1; p >= kLowest; --p) {
+    const int shift = kShift + platform::kPlaneCount - 1 - p;
+    StoreMask(&turnedBand[row][p][column],
+              _mm_movemask_epi8(shift == 0 ? v : _mm_slli_epi16(v, shift)));
   }
 }
 
@@ -238,12 +245,14 @@ void DrawFullTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W, i
 // from sixteen page bytes of each block row (QuarterIndices16, two colour
 // indices a byte); the high nibbles' indices as they are and the low ones'
 // moved up into the high nibble, unpacked into one pixel a byte in display
-// order, whose top bits, shifted three times, are the planes' VRAM bytes
+// order, whose top bits, shifted by 0 to 3 places, are the planes' VRAM bytes
 // (bits 0-3 of each byte, what the shift leaves there, never reach the top).
-// The last step of a row ends at its last byte, overlapping the one before,
-// so that no load reaches past the region (narrower regions take
-// DrawReducedStraightVector). The rows are kept plane by plane and written
-// through the charger one row after they are worked out.
+// The shifts are independent of each other, so the eight gatherings of a step
+// do not wait on one another, and each plane's four bytes are stored at once,
+// straight into the plane (no row of tile bytes to copy afterwards). The last
+// step of a row ends at its last byte, overlapping the one before, so that no
+// load reaches past the region (narrower regions take
+// DrawReducedStraightVector).
 template <bool kMirrored>
 void DrawQuarterStraightVector(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
   constexpr int kStepBytes = 4;  // VRAM bytes of each plane a step
@@ -252,38 +261,40 @@ void DrawQuarterStraightVector(int sx, int sy, int dx, int dy, int w, int h, int
     return DrawReducedStraightVector<4, kMirrored>(sx, sy, dx, dy, w, h, W, H);
   const int rowBytes = W / 8;
   StoreRows rows(rowBytes);
-  platform::Grcg& grcg = platform::MachineGrcg();
-  platform::Vram& vram = platform::MachineVram();
   TileWriteMode tileWrite;
-  // Each row is written after the next one is worked out: its bytes, stored
-  // piecewise a moment before, would hold up the copy's wide loads until the
-  // stores had left the store queue.
-  PlaneRows staged[2];
+  const DirectTilePlanes planes;
+  ptrdiff_t planeOffsets[platform::kPlaneCount];
+  for (int p = 0; p < platform::kPlaneCount; ++p)
+    planeOffsets[p] = planes.Plane(p) - planes.Plane(0);
   // The page bytes of output byte k's 32 pixels: upright a load starts at
   // the byte of their first, upside down it ends there.
   const int first = kMirrored ? (W - 4 * sx) / 8 - 16 : 4 * sx / 8;
   for (int v = 0; v < h; ++v) {
-    PlaneRows& tiles = staged[v & 1];
     // The block's top row; a block never straddles two store pages.
     const uint8_t* top = rows.Row(kMirrored ? H - 4 * (sy + v + 1) : 4 * (sy + v));
     const uint8_t* const block[4] = {top, top + rowBytes, top + 2 * rowBytes, top + 3 * rowBytes};
-    // The four planes' VRAM bytes of sixteen pixels whose colour indices are
-    // bits 4-7 of x's bytes (in the order the masks want) at k.
-    auto storePlanes = [&](Bytes16 x, int k) {
-      for (int p = platform::kPlaneCount - 1; p >= 0; --p, x = _mm_add_epi8(x, x)) {
-        const int mask = _mm_movemask_epi8(x);
-        StoreMask(tiles.bytes[p] + k, kMirrored ? __builtin_bswap16(uint16_t(mask)) : mask);
-      }
+    uint8_t* const out = planes.Plane(0) + (dy + v) * kBytesPerLine + dx / 8;
+    // The four planes' VRAM bytes of 32 pixels whose colour indices are bits
+    // 4-7 of the bytes of `a` (the first sixteen bytes the masks give) and
+    // `b`: plane p takes the bit 3 - p places below bit 7.
+    auto storePlanes = [&](uint8_t* at, Bytes16 a, Bytes16 b) {
+      auto store = [&](int p, uint32_t mask) {
+        mask = kMirrored ? __builtin_bswap32(mask) : mask;
+        std::memcpy(at + planeOffsets[p], &mask, sizeof mask);
+      };
+      store(0, uint32_t(TopBits<3>(a)) | uint32_t(TopBits<3>(b)) << 16);
+      store(1, uint32_t(TopBits<2>(a)) | uint32_t(TopBits<2>(b)) << 16);
+      store(2, uint32_t(TopBits<1>(a)) | uint32_t(TopBits<1>(b)) << 16);
+      store(3, uint32_t(TopBits<0>(a)) | uint32_t(TopBits<0>(b)) << 16);
     };
     // Output bytes k to k + 3 from the page bytes at `at`.
     auto step = [&](int k, int at) {
       const Bytes16 highs = QuarterIndices16(block, at);
       const Bytes16 lows = _mm_slli_epi16(highs, 4);
       if constexpr (kMirrored) {
-        // The unpackings hold pixels 31 down to 0: each mask's bytes in the
-        // opposite order, the second unpacking's first.
-        storePlanes(_mm_unpackhi_epi8(highs, lows), k);
-        storePlanes(_mm_unpacklo_epi8(highs, lows), k + 2);
+        // The unpackings hold pixels 31 down to 0: all four mask bytes in
+        // the opposite order, the second unpacking's first.
+        storePlanes(out + k, _mm_unpacklo_epi8(highs, lows), _mm_unpackhi_epi8(highs, lows));
       } else {
         // (low, high) interleaved holds each pixel pair reversed; reversing
         // the pairs of each half gives pixel 7 - j in byte j.
@@ -291,8 +302,8 @@ void DrawQuarterStraightVector(int sx, int sy, int dx, int dy, int w, int h, int
           return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(0, 1, 2, 3)),
                                      _MM_SHUFFLE(0, 1, 2, 3));
         };
-        storePlanes(reverse(_mm_unpacklo_epi8(lows, highs)), k);
-        storePlanes(reverse(_mm_unpackhi_epi8(lows, highs)), k + 2);
+        storePlanes(out + k, reverse(_mm_unpacklo_epi8(lows, highs)),
+                    reverse(_mm_unpackhi_epi8(lows, highs)));
       }
     };
     const int advance = kMirrored ? -4 * kStepBytes : 4 * kStepBytes;
@@ -300,13 +311,8 @@ void DrawQuarterStraightVector(int sx, int sy, int dx, int dy, int w, int h, int
     for (int k = 0; k < bytes - kStepBytes; k += kStepBytes, at += advance) step(k, at);
     const int last = bytes - kStepBytes;
     step(last, first + (kMirrored ? -4 * last : 4 * last));
-    if (v > 0) {
-      grcg.TileWritePlanes(vram, uint32_t((dy + v - 1) * kBytesPerLine + dx / 8),
-                           staged[(v - 1) & 1].planes, bytes, CopyRow16());
-    }
   }
-  grcg.TileWritePlanes(vram, uint32_t((dy + h - 1) * kBytesPerLine + dx / 8),
-                       staged[(h - 1) & 1].planes, bytes, CopyRow16());
+  planes.Finish(uint32_t((dy + h - 1) * kBytesPerLine + dx / 8 + bytes - 1));
 }
 
 // Half and Quarter, upright and upside down: one output row per block of f

@@ -71,6 +71,16 @@ class BlitterTest : public testing::PageStoreFixture,
     platform::Vram before = platform::MachineVram();
     drawRegion(zoom, direction, r.sx, r.sy, r.dx, r.dy, r.w, r.h, page.width, page.height);
     EXPECT_FALSE(platform::MachineGrcg().enabled()) << "the charger must be off afterwards";
+    // A reduced member writes through the charger, whose tile registers end
+    // as its last write left them: the region's last byte of each plane.
+    if (zoom != ZoomLevel::Full) {
+      const uint32_t last =
+          uint32_t((r.dy + r.h - 1) * platform::kBytesPerLine + (r.dx + r.w) / 8 - 1);
+      for (int p = 0; p < platform::kPlaneCount; ++p) {
+        EXPECT_EQ(platform::MachineGrcg().tile(p), platform::MachineVram().Plane(p)[last])
+            << "tile register of plane " << p;
+      }
+    }
     // Outside the region (whole bytes, as dx and w are multiples of 8) every
     // plane keeps its bytes; at full size so do the first three inside it.
     const platform::Vram& after = platform::MachineVram();
