@@ -39,24 +39,26 @@ constexpr size_t LongestRowCoding(int width) {
   return static_cast<size_t>(width) * 4 + 32;
 }
 
-// The row's word at index, the first pixel in the top bit. The last word of a
-// row may be partial: the bytes past the row read as 0.
+// The row's word at index, its first pixel in the lowest bit, so that the
+// pixels count up with the bits and the lowest set bit of a word is found and
+// cleared in one instruction each. The last word of a row may be partial: the
+// bytes past the row read as 0.
 uint64_t LoadRowWord(const uint8_t* row, int rowBytes, int index) {
   const int offset = index * 8;
-  if (offset + 8 <= rowBytes) return platform::LoadBigEndian64(row + offset);
   uint64_t word = 0;
-  for (int i = 0; offset + i < rowBytes; ++i) word |= uint64_t{row[offset + i]} << (56 - 8 * i);
-  return word;
+  if (offset + 8 <= rowBytes) {
+    word = platform::LoadLittleEndian64(row + offset);
+  } else {
+    for (int i = 0; offset + i < rowBytes; ++i) word |= uint64_t{row[offset + i]} << (8 * i);
+  }
+  return platform::ReverseBitsOfEachByte(word);
 }
 
-// Appends to elements the position of every pixel of word (pixels base to base
-// + 63) whose colour differs from the pixel before it, as marked in changes.
+// Appends to elements the position of every pixel of a word (pixels base to
+// base + 63, the first in the lowest bit) whose colour differs from the pixel
+// before it, as marked in changes.
 int32_t* AppendChanges(uint64_t changes, int32_t base, int32_t* elements) {
-  while (changes != 0) {
-    const int bit = std::countl_zero(changes);
-    *elements++ = base + bit;
-    changes ^= (uint64_t{1} << 63) >> bit;
-  }
+  for (; changes != 0; changes &= changes - 1) *elements++ = base + std::countr_zero(changes);
   return elements;
 }
 
@@ -80,14 +82,14 @@ int FindChangingElements(const uint8_t* row, int width, int32_t* elements) {
   for (int index = 0; index < words; ++index) {
     const uint64_t word = LoadRowWord(row, rowBytes, index);
     // A pixel changes where it differs from its left neighbour: the word
-    // against itself shifted right by one, the last pixel of the word before
-    // coming in at the top.
-    uint64_t changes = word ^ (word >> 1 | previousPixel << 63);
-    previousPixel = word & 1;
+    // against itself shifted up by one, the last pixel of the word before
+    // coming in at the bottom.
+    uint64_t changes = word ^ (word << 1 | previousPixel);
+    previousPixel = word >> 63;
     if (index == words - 1) {
       // Pixels past the width are not part of the row, whatever their bits.
       const int pixelsInWord = width - index * 64;
-      changes &= ~uint64_t{0} << (64 - pixelsInWord);
+      changes &= ~uint64_t{0} >> (64 - pixelsInWord);
     }
     elements = AppendChanges(changes, index * 64, elements);
   }
