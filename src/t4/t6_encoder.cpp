@@ -251,14 +251,16 @@ void CodeRow(const int32_t* coding, const int32_t* reference, int width, BitSink
       const RunCodeWords& secondWords = black ? kWhiteRunCodeWords : kBlackRunCodeWords;
       const int firstRun = nextChange - std::max(startingElement, 0);
       const int secondRun = changeAfterNext - nextChange;
-      sink.Put(kHorizontalCodeWord);
       if (std::max(firstRun, secondRun) <= kLongestShortRun) {
+        // The mode code with the first run (28 bits at most), then the second.
         const RunCode first = ShortRunCode(firstRun, firstWords);
         const RunCode second = ShortRunCode(secondRun, secondWords);
-        sink.Put(first.bits, first.length);
+        sink.Put(uint64_t{kHorizontalCodeWord.bits} << first.length | first.bits,
+                 kHorizontalCodeWord.length + first.length);
         sink.Put(second.bits, second.length);
       } else {
         // Runs longer than 2623 pixels, in rows wider than a fax's.
+        sink.Put(kHorizontalCodeWord);
         sink = PutRun(sink, firstRun, firstWords);
         sink = PutRun(sink, secondRun, secondWords);
       }
