@@ -1,12 +1,12 @@
 # The browser build (tools/web, with the toolchain of cmake/emscripten.cmake):
 # the viewer's modules and the browser entry as qob.js and qob.wasm, and the
-# page's own files beside them. zlib, libpng and libtiff come from
-# QOB_WEB_DEPS, the code page 932 table from QOB_WEB_GENERATED; both are made
+# page's own files beside them. zlib, libpng, libtiff, libjpeg and qpdf come
+# from QOB_WEB_DEPS, the code page 932 table from QOB_WEB_GENERATED; both are made
 # by tools/web.
-set(QOB_WEB_DEPS "" CACHE PATH "Prefix of zlib, libpng and libtiff built with emcc")
+set(QOB_WEB_DEPS "" CACHE PATH "Prefix of zlib, libpng, libtiff, libjpeg and qpdf built with emcc")
 set(QOB_WEB_GENERATED "" CACHE PATH "Directory of the generated code page 932 table")
 set(QOB_WEB_OUT "${CMAKE_BINARY_DIR}/page" CACHE PATH "Where the page's files are written")
-if(NOT EXISTS "${QOB_WEB_DEPS}/lib/libtiff.a" OR NOT EXISTS "${QOB_WEB_GENERATED}/cp932_table.inc")
+if(NOT EXISTS "${QOB_WEB_DEPS}/lib/libqpdf.a" OR NOT EXISTS "${QOB_WEB_GENERATED}/cp932_table.inc")
   message(FATAL_ERROR "The browser build is made by tools/web (QOB_WEB_DEPS and QOB_WEB_GENERATED)")
 endif()
 
@@ -16,16 +16,22 @@ add_compile_options(-fexceptions)
 
 file(GLOB_RECURSE QOB_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
 list(FILTER QOB_SOURCES EXCLUDE REGEX "_main\\.cpp$")
-# The page is the display: no SDL window. PDF output needs qpdf, which the
-# browser build does not have: web_pdf_writer.cpp stands in for it.
-list(FILTER QOB_SOURCES EXCLUDE REGEX "/(sdl_front|pdf_writer)\\.cpp$")
+# The page is the display: no SDL window, and no window module to load
+# (web_front.cpp opens the viewer's front end on the page's canvas).
+list(FILTER QOB_SOURCES EXCLUDE REGEX "/(sdl_front|front_end_module)\\.cpp$")
 add_library(qob_core STATIC ${QOB_SOURCES} ${CMAKE_SOURCE_DIR}/web/test/decode_timing.cpp)
-target_include_directories(qob_core PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/web
-                                           ${QOB_WEB_DEPS}/include)
+target_include_directories(qob_core PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/web)
+# The libraries' headers are system headers, as the native build's are: their
+# own warnings are not ours.
+target_include_directories(qob_core SYSTEM PUBLIC ${QOB_WEB_DEPS}/include)
 target_include_directories(qob_core PRIVATE ${QOB_WEB_GENERATED})
 target_compile_definitions(qob_core PUBLIC QOB_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-target_link_libraries(qob_core PUBLIC ${QOB_WEB_DEPS}/lib/libtiff.a
-                      ${QOB_WEB_DEPS}/lib/libpng16.a ${QOB_WEB_DEPS}/lib/libz.a)
+target_link_libraries(qob_core PUBLIC ${QOB_WEB_DEPS}/lib/libqpdf.a ${QOB_WEB_DEPS}/lib/libjpeg.a
+                      ${QOB_WEB_DEPS}/lib/libtiff.a ${QOB_WEB_DEPS}/lib/libpng16.a
+                      ${QOB_WEB_DEPS}/lib/libz.a)
+# qpdf's headers are C++17: clang does not take them as C++20.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/control/pdf_writer.cpp
+                            PROPERTIES COMPILE_OPTIONS "-std=c++17")
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/web_iconv.cpp PROPERTIES
                             OBJECT_DEPENDS ${QOB_WEB_GENERATED}/cp932_table.inc)
 

@@ -9,7 +9,9 @@
 #include <string_view>
 
 #include "container/fax_file.h"
+#include "control/command_line.h"
 #include "control/converter.h"
+#include "control/image_writers.h"
 #include "control/run.h"
 #include "platform/codepage.h"
 #include "platform/dos.h"
@@ -30,7 +32,21 @@ int RunConverterProgram(int argc, char** argv) {
   qob::platform::InitMachine(qob::platform::HostUse::Converter);
   qob::control::ConverterOptions options;
   std::string problem;
-  if (!qob::control::ParseConverterArguments(argc - 1, argv + 1, options, problem)) {
+  const bool parsed = qob::control::ParseConverterArguments(argc - 1, argv + 1, options, problem);
+  // The page asks the converter's version for the libraries it was built
+  // with: the PDF button shows only where a PDF library is named.
+  if (options.help) {
+    std::fputs(qob::control::ConverterUsageText().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    // qpdf last, as the library only the converter writes with.
+    const std::string version =
+        qob::control::VersionText("qobconv") + "  qpdf " + qob::control::QpdfVersion() + "\n";
+    std::fputs(version.c_str(), stdout);
+    return 0;
+  }
+  if (!parsed) {
     qob::platform::WriteConsoleText(
         2, "qobconv: " + problem + "\n" + qob::control::ConverterUsageText());
     return 1;

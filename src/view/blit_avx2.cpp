@@ -14,25 +14,6 @@ inline void StoreMask32(uint8_t* p, uint32_t mask) {
   std::memcpy(p, &mask, sizeof mask);
 }
 
-// The four planes' VRAM bytes of 32 pixels whose colour indices are the low
-// nibbles of v's bytes, stored as four bytes of each plane at k; each lane's
-// mask is two VRAM bytes, in order or (`swapped`) in the opposite order.
-template <bool kSwapped>
-QOB_AVX2 inline void PlaneBytesOfIndices32(Bytes32 v, PlaneRows& out, int k) {
-  Bytes32 x = _mm256_slli_epi16(v, 4);  // index bit 3 at the top
-  for (int p = 3; p >= 0; --p, x = _mm256_add_epi8(x, x)) {
-    const uint32_t mask = uint32_t(_mm256_movemask_epi8(x));
-    StoreMask32(out.bytes[p] + k, kSwapped ? __builtin_bswap32(mask) : mask);
-  }
-}
-
-// The four 16-bit words of each 64-bit quarter in the opposite order.
-QOB_AVX2 inline Bytes32 ReverseWords32(Bytes32 x) {
-  const Bytes32 order = _mm256_setr_epi8(6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11, 8, 9, 6, 7,
-                                         4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11, 8, 9);
-  return _mm256_shuffle_epi8(x, order);
-}
-
 // The colour indices of the turned reduced views' blocks of one band and
 // pass of 32 columns (two vectors at Half), by column slot.
 alignas(32) Bytes32 turnedColumns32[2][32];
@@ -56,58 +37,123 @@ QOB_AVX2 inline Bytes32 CompressPairBits32(Bytes32 x) {
                           _mm256_set1_epi16(0x00FF));
 }
 
+// The constant operands of QuarterSums32.
+struct QuarterSumSteps {
+  Bytes32 low;
+  Bytes32 high;
+  Bytes32 eightfold;
+  Bytes32 sixteenth;
+  QOB_AVX2 QuarterSumSteps()
+      : low(Splat32(0x0F)),
+        high(Splat32(0xF0)),
+        eightfold(EightfoldNibbleCounts32()),
+        sixteenth(_mm256_set1_epi16(0x1000)) {}
+};
+
+// The Quarter sums of 64 pixels from 32 page bytes of each of a block's
+// four rows at `at`: each row's nibbles counted by table look-up, eight
+// times over, so that a pixel's sum (8n, at most 128) holds its colour index
+// n div 2 in bits 4-7; `highs` of each page byte's high nibble, `lows` of
+// its low one.
+[[gnu::always_inline]] QOB_AVX2 inline void QuarterSums32(const QuarterSumSteps& steps,
+                                                          const uint8_t* at, ptrdiff_t rowBytes,
+                                                          Bytes32& highs, Bytes32& lows) {
+  auto low = [&](Bytes32 x) QOB_AVX2 {
+    return _mm256_shuffle_epi8(steps.eightfold, _mm256_and_si256(x, steps.low));
+  };
+  auto high = [&](Bytes32 x) QOB_AVX2 {
+    return _mm256_shuffle_epi8(steps.eightfold,
+                               _mm256_and_si256(_mm256_mulhi_epu16(x, steps.sixteenth), steps.low));
+  };
+  const Bytes32 r0 = Load32(at), r1 = Load32(at + rowBytes);
+  const Bytes32 r2 = Load32(at + 2 * rowBytes), r3 = Load32(at + 3 * rowBytes);
+  lows = _mm256_add_epi8(_mm256_add_epi8(low(r0), low(r1)), _mm256_add_epi8(low(r2), low(r3)));
+  highs = _mm256_add_epi8(_mm256_add_epi8(high(r0), high(r1)), _mm256_add_epi8(high(r2), high(r3)));
+}
+
+// The colour indices of 64 output rows of a turned Quarter column, two to a
+// byte (the first row's in bits 0-3), from 32 page bytes of each of its
+// block's rows at `at`: turned right a page byte's high nibble gives the
+// first row, turned left (the bytes read leftwards) its low nibble.
+template <bool kLeft>
+[[gnu::always_inline]] QOB_AVX2 inline Bytes32 TurnedQuarterIndices32(const QuarterSumSteps& steps,
+                                                                      const uint8_t* at,
+                                                                      ptrdiff_t rowBytes) {
+  Bytes32 highs, lows;
+  QuarterSums32(steps, at, rowBytes, highs, lows);
+  const Bytes32 first = kLeft ? lows : highs, second = kLeft ? highs : lows;
+  return _mm256_or_si256(_mm256_and_si256(_mm256_mulhi_epu16(first, steps.sixteenth), steps.low),
+                         _mm256_and_si256(second, steps.high));
+}
+
 }  // namespace
 
-// Quarter, upright and upside down, 32 page bytes of each block row at a
-// time: as DrawReducedStraightVector, with the 64-bit quarters of the
-// indices arranged so that each unpacking's two lanes hold 32 pixels in
-// order.
+// Quarter, upright and upside down, eight VRAM bytes of each plane a step
+// from 32 page bytes of each block row (QuarterSums32), stored straight into
+// the planes: the sums of the high and low nibbles unpacked into one pixel a
+// byte in display order, whose top bits, shifted three times, are the four
+// planes' VRAM bytes. The last step of a row ends at its last byte,
+// overlapping the one before, so that no load reaches past the region
+// (narrower regions take the baseline kernel).
 template <bool kMirrored>
 QOB_AVX2 void DrawQuarterStraightAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
-  StoreRows rows(W / 8);
-  platform::Grcg& grcg = platform::MachineGrcg();
-  platform::Vram& vram = platform::MachineVram();
-  TileWriteMode tileWrite;
+  constexpr int kStepBytes = 8;  // VRAM bytes of each plane a step
   const int bytes = w / 8;
-  // Each row is written after the next one is worked out: its bytes, stored
-  // piecewise a moment before, would hold up the copy's wide loads until the
-  // stores had left the store queue.
-  PlaneRows staged[2];
-  const Bytes32 low = Splat32(0x0F);
+  if (bytes < kStepBytes)
+    return DrawReducedStraightVector<4, kMirrored>(sx, sy, dx, dy, w, h, W, H);
+  const int rowBytes = W / 8;
+  StoreRows rows(rowBytes);
+  TileWriteMode tileWrite;
+  const DirectTilePlanes planes;
+  const QuarterSumSteps steps;
+  // (low, high) interleaved holds each pixel pair reversed; reversing the
+  // pairs of each eight bytes gives pixel 7 - j in byte j.
+  const Bytes32 reversePairs =
+      _mm256_setr_epi8(6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1,
+                       14, 15, 12, 13, 10, 11, 8, 9);
+  // The page bytes of output byte k's 32 pixels: upright a load starts at
+  // the byte of their first, upside down it ends there.
+  const int first = kMirrored ? (W - 4 * sx) / 8 - 32 : 4 * sx / 8;
+  // The plane bytes of 32 pixels whose colour indices are bits 4-7 of x's
+  // bytes (in the order the masks want), four to each plane at `out`.
+  auto storePlanes = [&](uint8_t* out, Bytes32 x) QOB_AVX2 {
+    for (int p = platform::kPlaneCount - 1; p >= 0; --p, x = _mm256_add_epi8(x, x)) {
+      const uint32_t mask = uint32_t(_mm256_movemask_epi8(x));
+      StoreMask32(out + (planes.Plane(p) - planes.Plane(0)),
+                  kMirrored ? __builtin_bswap32(mask) : mask);
+    }
+  };
   for (int v = 0; v < h; ++v) {
-    PlaneRows& tiles = staged[v & 1];
-    const int top = kMirrored ? H - 4 * (sy + v + 1) : 4 * (sy + v);
-    const uint8_t* block[4];
-    block[0] = rows.Row(top);
-    for (int r = 1; r < 4; ++r) block[r] = block[0] + r * (W / 8);
-    if (W / 8 < 32) {
-      for (int r = 0; r < 4; ++r) block[r] = narrowRows.Copy(r, block[r], W / 8);
-    }
-    const int first = kMirrored ? (W - 4 * sx) / 8 - 1 - 31 : 4 * sx / 8;
-    const int advance = kMirrored ? -32 : 32;
-    for (int k = 0, at = first; k < bytes; k += 8, at += advance) {
-      // Quarters 0, 2, 1, 3: lane 0 takes page bytes 0-7 and 16-23.
-      const Bytes32 indices = _mm256_permute4x64_epi64(QuarterIndices32(block, at), 0xD8);
-      const Bytes32 high = _mm256_and_si256(_mm256_srli_epi16(indices, 4), low);
-      const Bytes32 lows = _mm256_and_si256(indices, low);
+    // The block's top row; a block never straddles two store pages.
+    const uint8_t* block = rows.Row(kMirrored ? H - 4 * (sy + v + 1) : 4 * (sy + v));
+    uint8_t* const out = planes.Plane(0) + (dy + v) * kBytesPerLine + dx / 8;
+    // Output bytes k to k + 7 from the page bytes at `at`.
+    auto step = [&](int k, const uint8_t* at) QOB_AVX2 {
+      Bytes32 highs, lows;
+      QuarterSums32(steps, at, rowBytes, highs, lows);
+      // Quarters 0, 2, 1, 3: the unpackings' lane 0 takes page bytes 0-7
+      // and 16-23, lane 1 bytes 8-15 and 24-31, so that each unpacking holds
+      // 32 pixels in order.
+      highs = _mm256_permute4x64_epi64(highs, 0xD8);
+      lows = _mm256_permute4x64_epi64(lows, 0xD8);
       if constexpr (kMirrored) {
-        // Lane 1 of the high unpacking holds pixels 15 down to 0, lane 0
-        // pixels 31 down to 16: the mask's bytes in the opposite order.
-        PlaneBytesOfIndices32<true>(_mm256_unpackhi_epi8(high, lows), tiles, k);
-        PlaneBytesOfIndices32<true>(_mm256_unpacklo_epi8(high, lows), tiles, k + 4);
+        // The unpackings hold pixels 63 down to 0: each mask's bytes in the
+        // opposite order, the second unpacking's first.
+        storePlanes(out + k, _mm256_unpackhi_epi8(highs, lows));
+        storePlanes(out + k + 4, _mm256_unpacklo_epi8(highs, lows));
       } else {
-        PlaneBytesOfIndices32<false>(ReverseWords32(_mm256_unpacklo_epi8(lows, high)), tiles, k);
-        PlaneBytesOfIndices32<false>(ReverseWords32(_mm256_unpackhi_epi8(lows, high)), tiles,
-                                     k + 4);
+        storePlanes(out + k, _mm256_shuffle_epi8(_mm256_unpacklo_epi8(lows, highs), reversePairs));
+        storePlanes(out + k + 4,
+                    _mm256_shuffle_epi8(_mm256_unpackhi_epi8(lows, highs), reversePairs));
       }
-    }
-    if (v > 0) {
-      grcg.TileWritePlanes(vram, uint32_t((dy + v - 1) * kBytesPerLine + dx / 8),
-                           staged[(v - 1) & 1].planes, bytes, CopyRow32());
-    }
+    };
+    const uint8_t* at = block + first;
+    const ptrdiff_t advance = kMirrored ? -4 * kStepBytes : 4 * kStepBytes;
+    for (int k = 0; k < bytes - kStepBytes; k += kStepBytes, at += advance) step(k, at);
+    const int last = bytes - kStepBytes;
+    step(last, block + first + (kMirrored ? -4 * last : 4 * last));
   }
-  grcg.TileWritePlanes(vram, uint32_t((dy + h - 1) * kBytesPerLine + dx / 8),
-                       staged[(h - 1) & 1].planes, bytes, CopyRow32());
+  planes.Finish(uint32_t((dy + h - 1) * kBytesPerLine + dx / 8 + bytes - 1));
 }
 
 // Full size, upright, 32 bytes at a time: each row's bytes in 32-byte
@@ -134,6 +180,144 @@ QOB_AVX2 void DrawFullUprightAvx2(int sx, int sy, int dx, int dy, int w, int h, 
     }
     i += run;
   }
+}
+
+void WriteTurnedQuarterBand(const DirectTilePlanes& planes, int dx, int dy, int rows,
+                            int byteColumns) {
+  constexpr int kStepColumns = 16;  // byte columns a step
+  for (int u = 0; u < rows / 2; ++u) {
+    const uint8_t* band = turnedQuarterBand.columns[u][0];
+    const ptrdiff_t out = (dy + 2 * u) * kBytesPerLine + dx / 8;
+    // Sixteen byte columns from `column` on: band byte k of every column is
+    // plane k % 4 of row k / 4 of the page byte's two.
+    auto step = [&](int column) QOB_AVX2 {
+      const uint8_t* at = band + 8 * column;
+      const Bytes32 y0 = Load32(at), y1 = Load32(at + 32), y2 = Load32(at + 64),
+                    y3 = Load32(at + 96);
+      // Columns 0 and 4 (lane 1: 2 and 6) interleaved, and 1 and 5 (3 and
+      // 7); then bytes k of columns 0, 1, 4, 5 (lane 1: 2, 3, 6, 7) in a
+      // dword, k = 0-3 in `low`, 4-7 in `high`; the same for columns 8-15.
+      const Bytes32 a0 = _mm256_unpacklo_epi8(y0, y1), a1 = _mm256_unpackhi_epi8(y0, y1);
+      const Bytes32 c0 = _mm256_unpacklo_epi8(y2, y3), c1 = _mm256_unpackhi_epi8(y2, y3);
+      const Bytes32 halves[2][2] = {{_mm256_unpacklo_epi8(a0, a1), _mm256_unpacklo_epi8(c0, c1)},
+                                    {_mm256_unpackhi_epi8(a0, a1), _mm256_unpackhi_epi8(c0, c1)}};
+      for (int half = 0; half < 2; ++half) {
+        const Bytes32 p = _mm256_permute2x128_si256(halves[half][0], halves[half][1], 0x20);
+        const Bytes32 q = _mm256_permute2x128_si256(halves[half][0], halves[half][1], 0x31);
+        // Bytes k and k + 1 (k + 2 and k + 3) of the sixteen columns in
+        // order, the first eight in lane 0: a row for each lane after the
+        // quarters are swapped.
+        const Bytes32 pairs[2] = {_mm256_permute4x64_epi64(_mm256_unpacklo_epi16(p, q), 0xD8),
+                                  _mm256_permute4x64_epi64(_mm256_unpackhi_epi16(p, q), 0xD8)};
+        for (int e = 0; e < 2; ++e) {
+          for (int lane = 0; lane < 2; ++lane) {
+            const int k = 4 * half + 2 * e + lane;
+            uint8_t* to = planes.Plane(k % 4) + out + (k / 4) * kBytesPerLine + column;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                             lane == 0 ? _mm256_castsi256_si128(pairs[e])
+                                       : _mm256_extracti128_si256(pairs[e], 1));
+          }
+        }
+      }
+    };
+    for (int column = 0; column < byteColumns - kStepColumns; column += kStepColumns) step(column);
+    step(byteColumns - kStepColumns);
+  }
+}
+
+// Quarter, turned, in bands of 128 output rows (TurnedQuarterBand) and
+// passes of 32 output columns: for each column, 64 page bytes of each block
+// row counted (QuarterSums32) and packed into 64 bytes of two colour indices
+// each; eight columns' bytes brought together, whose bits a transposition of
+// 8 x 8 bits by shifts in each 64-bit quarter turns into band bytes; each
+// page byte's four groups of the pass stored in the band, which is written
+// when every pass is done. Regions narrower than sixteen byte columns take
+// DrawReducedTurnedAvx2.
+template <bool kLeft>
+QOB_AVX2 void DrawQuarterTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
+  const int byteColumns = w / 8;
+  const int rowBytes = W / 8;
+  // A band's loads of a row span 64 bytes, and reach as far before or past
+  // the region: for rows of at least 64 bytes that stays inside the store
+  // page's window.
+  if (byteColumns < 16 || rowBytes < TurnedQuarterBand::kPageBytes) {
+    return DrawReducedTurnedAvx2<4, kLeft>(sx, sy, dx, dy, w, h, W, H);
+  }
+  StoreRows rows(rowBytes);
+  TileWriteMode tileWrite;
+  const DirectTilePlanes planes;
+  const QuarterSumSteps steps;
+  // The band bytes of the eight columns whose bytes x holds in its 64-bit
+  // quarters, column i in byte 7 - i: the 8 x 8 bit matrix of each quarter
+  // (byte 7 - i row i, bit 7 - j column j) transposed, which puts bit k of
+  // column i in bit 7 - i of byte k.
+  auto bandBytes = [&](Bytes32 x) QOB_AVX2 {
+    Bytes32 t = _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi64(x, 7)),
+                                 _mm256_set1_epi64x(0x00AA00AA00AA00AAll));
+    x = _mm256_xor_si256(_mm256_xor_si256(x, t), _mm256_slli_epi64(t, 7));
+    t = _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi64(x, 14)),
+                         _mm256_set1_epi64x(0x0000CCCC0000CCCCll));
+    x = _mm256_xor_si256(_mm256_xor_si256(x, t), _mm256_slli_epi64(t, 14));
+    t = _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi64(x, 28)),
+                         _mm256_set1_epi64x(0x00000000F0F0F0F0ll));
+    return _mm256_xor_si256(_mm256_xor_si256(x, t), _mm256_slli_epi64(t, 28));
+  };
+  alignas(32) Bytes32 groups[2][8][4];  // [load][vector][group of the pass]
+  for (int band = 0; band * TurnedQuarterBand::kRows < h; ++band) {
+    // The band's two loads of each block row: turned left a load ends at
+    // the first page byte it reads.
+    const int at = kLeft ? (W - 4 * sy) / 8 - TurnedQuarterBand::kPageBytes * band - 32
+                         : 4 * sy / 8 + TurnedQuarterBand::kPageBytes * band;
+    const int loads[2] = {at, kLeft ? at - 32 : at + 32};
+    const int lowest = std::min(loads[0], loads[1]);
+    for (int c0 = 0; c0 < w; c0 += 32) {
+      for (int g = 0; g < 4; ++g) {
+        if (c0 + 8 * g >= w) {
+          for (auto& load : groups) {
+            for (auto& vector : load) vector[g] = _mm256_setzero_si256();
+          }
+          continue;
+        }
+        Bytes32 x[2][8];
+        for (int i = 0; i < 8; ++i) {
+          const int c = c0 + 8 * g + i;
+          const uint8_t* row = rows.Row(kLeft ? 4 * (sx + c) : H - 4 * (sx + c + 1));
+          // The next column's block is four rows on (turned left) or back:
+          // both cache lines of each row's 64 bytes.
+          const uint8_t* next = row + lowest + (kLeft ? 4 : -4) * rowBytes;
+          for (int r = 0; r < 4; ++r) {
+            _mm_prefetch(reinterpret_cast<const char*>(next + r * rowBytes), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(next + r * rowBytes + 63), _MM_HINT_T0);
+          }
+          x[0][7 - i] = TurnedQuarterIndices32<kLeft>(steps, row + loads[0], rowBytes);
+          x[1][7 - i] = TurnedQuarterIndices32<kLeft>(steps, row + loads[1], rowBytes);
+        }
+        for (int l = 0; l < 2; ++l) {
+          TransposeColumnBytes32(x[l]);
+          for (int t = 0; t < 8; ++t) groups[l][t][g] = bandBytes(x[l][t]);
+        }
+      }
+      // Each page byte's four groups together into the band: vector t of
+      // load l holds the load's bytes 2t, 2t + 1, 2t + 16 and 2t + 17.
+      for (int l = 0; l < 2; ++l) {
+        for (int t = 0; t < 8; ++t) {
+          Bytes32 pageBytes[4];
+          GroupsOfPageBytes32(groups[l][t], pageBytes);
+          const int m[4] = {2 * t, 2 * t + 1, 2 * t + 16, 2 * t + 17};
+          for (int b = 0; b < 4; ++b) {
+            // Turned left the load's bytes run backwards.
+            const int u = 32 * l + (kLeft ? 31 - m[b] : m[b]);
+            _mm256_store_si256(reinterpret_cast<Bytes32*>(turnedQuarterBand.columns[u][c0 / 8]),
+                               pageBytes[b]);
+          }
+        }
+      }
+    }
+    const int first = band * TurnedQuarterBand::kRows;
+    WriteTurnedQuarterBand(planes, dx, dy + first, std::min(h - first, TurnedQuarterBand::kRows),
+                           byteColumns);
+  }
+  planes.Finish(uint32_t((dy + h - 1) * kBytesPerLine + dx / 8 + byteColumns - 1));
 }
 
 // Half and Quarter, turned, one band of 128 output rows at a time, 32
@@ -229,53 +413,67 @@ QOB_AVX2 void DrawReducedTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h
   }
 }
 
-// Full size, turned: one page row per output column, 32 columns at a time.
-// 32 bytes of each of the 32 page rows are loaded (each row's before the next
-// store page may be mapped), a 32 x 32 byte transpose brings each byte
-// position's 32 rows into one vector, and its top bits, shifted eight times,
-// are the four VRAM bytes of eight output rows.
+// The output rows of the full-size turned view's chunk of 32 page bytes,
+// built pass by pass in the first-level cache and then copied to the plane:
+// a pass's four bytes of each row stored straight into the plane would each
+// wait for their row's cache line.
+alignas(32) uint8_t turnedFullRows32[8 * 32][kBytesPerLine + 4];
+
+// Full size, turned: one page row per output column, 32 columns at a time,
+// chunk by chunk of 32 page bytes (256 output rows). 32 bytes of each of the
+// 32 page rows are loaded; eight columns' bytes are brought together and
+// each page byte's four groups put together into one vector, 32 columns in
+// order (column 8g + i in byte 8g + 7 - i), whose top bits, shifted seven
+// times, are the four VRAM bytes of the page byte's eight output rows.
 template <bool kLeft>
 QOB_AVX2 void DrawFullTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
   const int rowBytes = W / 8;
   StoreRows rows(rowBytes);
   uint8_t* plane = platform::MachineVram().Plane(3);
   const int groups = h / 8;  // output rows in eights = page bytes per row
-  const int chunks = (groups + 31) / 32;
+  const int bytes = w / 8;
   // Turned left a chunk's load ends at its first byte, bpr - 1 - sy/8 - 32q.
   const int start = kLeft ? rowBytes - 1 - sy / 8 - 31 : sy / 8;
   const int step = kLeft ? -32 : 32;
-  for (int c0 = 0; c0 < w; c0 += 32) {
-    const int columns = std::min(32, w - c0);
-    GatherPassBlocks<1, kLeft, 32, 32>(
-        rows, rowBytes, sx, c0, columns, H, [&](int i, const uint8_t* const* in) QOB_AVX2 {
-          const int slot = ColumnSlot(i);
-          if (in != nullptr) PrefetchNextBlock<1>(in, start, (kLeft ? 4 : -4) * rowBytes);
-          for (int q = 0, position = start; q < chunks; ++q, position += step) {
-            turnedFull32[q][slot] =
-                in == nullptr ? _mm256_setzero_si256() : Load32(in[0] + position);
-          }
-        });
-    uint8_t* out = plane + dy * kBytesPerLine + (dx + c0) / 8;
-    const size_t bytes = size_t(columns / 8);
-    for (int q = 0; q < chunks; ++q) {
-      TransposeBytes32x32(turnedFull32[q]);
-      for (int m = 0; m < 32; ++m) {
-        // Byte m of the load: turned right the m-th byte read, turned left
-        // the (31 - m)-th, whose bits run from the least significant.
-        const int group = 32 * q + (kLeft ? 31 - m : m);
-        if (group >= groups) continue;
-        Bytes32 v = turnedFull32[q][m];
-        uint8_t* at = out + 8 * group * kBytesPerLine;
-        for (int s = 0; s < 8; ++s, v = _mm256_add_epi8(v, v)) {
-          const uint32_t mask = uint32_t(_mm256_movemask_epi8(v));
-          uint8_t* row = at + (kLeft ? 7 - s : s) * kBytesPerLine;
-          if (bytes == 4) {
-            StoreMask32(row, mask);
-          } else {
-            std::memcpy(row, &mask, bytes);
+  Bytes32* loaded = turnedFull32[0];
+  for (int q = 0, position = start; 32 * q < groups; ++q, position += step) {
+    for (int c0 = 0; c0 < w; c0 += 32) {
+      GatherPassBlocks<1, kLeft, 32, 32>(rows, rowBytes, sx, c0, std::min(32, w - c0), H,
+                                         [&](int i, const uint8_t* const* in) QOB_AVX2 {
+                                           const int slot = ColumnSlot(i);
+                                           if (in == nullptr) {
+                                             loaded[slot] = _mm256_setzero_si256();
+                                             return;
+                                           }
+                                           PrefetchNextBlock<1>(in, position,
+                                                                (kLeft ? 4 : -4) * rowBytes);
+                                           loaded[slot] = Load32(in[0] + position);
+                                         });
+      // The four groups' vectors t, each holding bytes 2t, 2t + 1, 2t + 16
+      // and 2t + 17 of its eight columns.
+      for (int g = 0; g < 4; ++g) TransposeColumnBytes32(loaded + 8 * g);
+      for (int t = 0; t < 8; ++t) {
+        const Bytes32 quarters[4] = {loaded[t], loaded[8 + t], loaded[16 + t], loaded[24 + t]};
+        Bytes32 pageBytes[4];
+        GroupsOfPageBytes32(quarters, pageBytes);
+        for (int b = 0; b < 4; ++b) {
+          // Byte m of the load: turned right the m-th byte read, turned left
+          // the (31 - m)-th, whose bits run from the least significant.
+          const int m = 2 * t + (b & 1) + 16 * (b >> 1);
+          const int group = kLeft ? 31 - m : m;
+          if (32 * q + group >= groups) continue;
+          Bytes32 v = pageBytes[b];
+          for (int s = 0; s < 8; ++s, v = _mm256_add_epi8(v, v)) {
+            StoreMask32(turnedFullRows32[8 * group + (kLeft ? 7 - s : s)] + c0 / 8,
+                        uint32_t(_mm256_movemask_epi8(v)));
           }
         }
       }
+    }
+    uint8_t* out = plane + (dy + 8 * 32 * q) * kBytesPerLine + dx / 8;
+    const int chunkRows = std::min(8 * 32, h - 8 * 32 * q);
+    for (int j = 0; j < chunkRows; ++j, out += kBytesPerLine) {
+      CopyRow32()(out, turnedFullRows32[j], bytes);
     }
   }
 }
@@ -446,6 +644,8 @@ template void DrawFullTurnedAvx2<true>(int, int, int, int, int, int, int, int);
 template void DrawFullTurnedAvx2<false>(int, int, int, int, int, int, int, int);
 template void DrawQuarterStraightAvx2<false>(int, int, int, int, int, int, int, int);
 template void DrawQuarterStraightAvx2<true>(int, int, int, int, int, int, int, int);
+template void DrawQuarterTurnedAvx2<true>(int, int, int, int, int, int, int, int);
+template void DrawQuarterTurnedAvx2<false>(int, int, int, int, int, int, int, int);
 template void DrawReducedTurnedAvx2<2, true>(int, int, int, int, int, int, int, int);
 template void DrawReducedTurnedAvx2<2, false>(int, int, int, int, int, int, int, int);
 template void DrawReducedTurnedAvx2<4, true>(int, int, int, int, int, int, int, int);

@@ -36,7 +36,182 @@ QOB_AVX2_GFNI inline void RowsOfColumns(Bytes32 x, __m128i& first, __m128i& seco
   second = _mm256_castsi256_si128(_mm256_unpackhi_epi16(pairs, swapped));
 }
 
+// The matrix of an affine step that moves bit source(i) of each byte to bit
+// i (none where source(i) is negative).
+template <class Source>
+constexpr uint64_t AffineBitMoves(Source source) {
+  uint64_t matrix = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (source(i) >= 0) matrix |= uint64_t(1u << source(i)) << (8 * (7 - i));
+  }
+  return matrix;
+}
+// Each byte's high nibble as its low one, the high nibble cleared.
+constexpr uint64_t kHighNibbleDown = AffineBitMoves([](int i) { return i < 4 ? i + 4 : -1; });
+
+// The constant operands of the steps of QuarterPlaneBytesGfni.
+struct QuarterStraightSteps {
+  Bytes32 low = Splat32(0x0F);
+  Bytes32 eightfold = EightfoldNibbleCounts32();
+  Bytes32 highNibble = _mm256_set1_epi64x(static_cast<long long>(kHighNibbleDown));
+  // Byte p (4 + p) of each quarter takes bit 4 + p, the colour index's bit
+  // p, of the sums of the first (second) unpacking.
+  Bytes32 selectFirst = _mm256_set1_epi64x(0x0000000080402010ll);
+  Bytes32 selectSecond = _mm256_set1_epi64x(static_cast<long long>(0x8040201000000000ull));
+  Bytes32 reverseBits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+  // Quarter 0 of a lane holds page groups 0 and 2 of the lane, quarter 1
+  // groups 1 and 3: dword p of the lane becomes plane p's four bytes, in
+  // page order or (upside down) the opposite order, and the lanes' dwords
+  // are put together.
+  Bytes32 byPlane;
+  Bytes32 quarters;
+  QOB_AVX2_GFNI explicit QuarterStraightSteps(bool mirrored)
+      : byPlane(mirrored ? _mm256_setr_epi8(12, 4, 8, 0, 13, 5, 9, 1, 14, 6, 10, 2, 15, 7, 11, 3,
+                                            12, 4, 8, 0, 13, 5, 9, 1, 14, 6, 10, 2, 15, 7, 11, 3)
+                         : _mm256_setr_epi8(0, 8, 4, 12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15, 0,
+                                            8, 4, 12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15)),
+        quarters(mirrored ? _mm256_setr_epi32(4, 0, 5, 1, 6, 2, 7, 3)
+                          : _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)) {}
+};
+
+// The Quarter sums of 64 pixels from 32 page bytes of each of a block's
+// four rows at `at`: each row's nibbles counted by table look-up, eight
+// times over, the high nibbles moved down by an affine step, so that a
+// pixel's sum (8n, at most 128) holds its colour index n div 2 in bits 4-7;
+// `highs` of each page byte's high nibble, `lows` of its low one.
+[[gnu::always_inline]] QOB_AVX2_GFNI inline void QuarterSumsGfni(const QuarterStraightSteps& steps,
+                                                                 const uint8_t* at,
+                                                                 ptrdiff_t rowBytes, Bytes32& highs,
+                                                                 Bytes32& lows) {
+  auto low = [&](Bytes32 x) QOB_AVX2_GFNI {
+    return _mm256_shuffle_epi8(steps.eightfold, _mm256_and_si256(x, steps.low));
+  };
+  auto high = [&](Bytes32 x) QOB_AVX2_GFNI {
+    return _mm256_shuffle_epi8(steps.eightfold,
+                               _mm256_gf2p8affine_epi64_epi8(x, steps.highNibble, 0));
+  };
+  const Bytes32 r0 = Load32(at), r1 = Load32(at + rowBytes);
+  const Bytes32 r2 = Load32(at + 2 * rowBytes), r3 = Load32(at + 3 * rowBytes);
+  lows = _mm256_add_epi8(_mm256_add_epi8(low(r0), low(r1)), _mm256_add_epi8(low(r2), low(r3)));
+  highs = _mm256_add_epi8(_mm256_add_epi8(high(r0), high(r1)), _mm256_add_epi8(high(r2), high(r3)));
+}
+
+// Eight VRAM bytes of each plane, plane p's in quarter p, from 32 page bytes
+// of each of a Quarter block's four rows at `at`: 64 pixels read rightwards
+// from `at` or (mirrored) leftwards to its last byte. One affine step per
+// unpacking of the sums turns each 64-bit quarter (eight pixels' sums, in
+// display order) into the pixels' four plane bytes (mirrored a second step
+// reverses each byte's bits), and two byte moves sort them by plane.
+template <bool kMirrored>
+[[gnu::always_inline]] QOB_AVX2_GFNI inline Bytes32 QuarterPlaneBytesGfni(
+    const QuarterStraightSteps& steps, const uint8_t* at, ptrdiff_t rowBytes) {
+  Bytes32 high, low;
+  QuarterSumsGfni(steps, at, rowBytes, high, low);
+  // Lane 0 of the low unpacking holds page pixels 0-15, of the high one
+  // pixels 16-31; lane 1 the next 32.
+  Bytes32 bits = _mm256_or_si256(
+      _mm256_gf2p8affine_epi64_epi8(steps.selectFirst, _mm256_unpacklo_epi8(high, low), 0),
+      _mm256_gf2p8affine_epi64_epi8(steps.selectSecond, _mm256_unpackhi_epi8(high, low), 0));
+  if constexpr (kMirrored) bits = _mm256_gf2p8affine_epi64_epi8(bits, steps.reverseBits, 0);
+  return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bits, steps.byPlane), steps.quarters);
+}
+
+// The colour indices of 64 output rows of a turned Quarter column, two to a
+// byte (the first row's in bits 0-3), from 32 page bytes of each of its
+// block's rows at `at`: turned right a page byte's high nibble gives the
+// first row, turned left (the bytes read leftwards) its low nibble.
+template <bool kLeft>
+[[gnu::always_inline]] QOB_AVX2_GFNI inline Bytes32 TurnedQuarterIndicesGfni(
+    const QuarterStraightSteps& steps, const uint8_t* at, ptrdiff_t rowBytes) {
+  Bytes32 highs, lows;
+  QuarterSumsGfni(steps, at, rowBytes, highs, lows);
+  const Bytes32 first = kLeft ? lows : highs, second = kLeft ? highs : lows;
+  return _mm256_or_si256(_mm256_gf2p8affine_epi64_epi8(first, steps.highNibble, 0),
+                         _mm256_andnot_si256(steps.low, second));
+}
+
 }  // namespace
+
+// Quarter, turned, with the affine steps: as DrawQuarterTurnedAvx2, one
+// affine step turning each 64-bit quarter of eight columns' bytes into
+// their eight band bytes.
+template <bool kLeft>
+QOB_AVX2_GFNI void DrawQuarterTurnedGfni(int sx, int sy, int dx, int dy, int w, int h, int W,
+                                         int H) {
+  const int byteColumns = w / 8;
+  const int rowBytes = W / 8;
+  // A band's loads of a row span 64 bytes, and reach as far before or past
+  // the region: for rows of at least 64 bytes that stays inside the store
+  // page's window.
+  if (byteColumns < 16 || rowBytes < TurnedQuarterBand::kPageBytes) {
+    return DrawReducedTurnedGfni<4, kLeft>(sx, sy, dx, dy, w, h, W, H);
+  }
+  StoreRows rows(rowBytes);
+  TileWriteMode tileWrite;
+  const DirectTilePlanes planes;
+  const QuarterStraightSteps steps(false);
+  // Byte k of each quarter takes bit k of each column's byte, column i's
+  // into bit 7 - i.
+  const Bytes32 select = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+  alignas(32) Bytes32 groups[2][8][4];  // [load][vector][group of the pass]
+  for (int band = 0; band * TurnedQuarterBand::kRows < h; ++band) {
+    // The band's two loads of each block row: turned left a load ends at
+    // the first page byte it reads.
+    const int at = kLeft ? (W - 4 * sy) / 8 - TurnedQuarterBand::kPageBytes * band - 32
+                         : 4 * sy / 8 + TurnedQuarterBand::kPageBytes * band;
+    const int loads[2] = {at, kLeft ? at - 32 : at + 32};
+    const int lowest = std::min(loads[0], loads[1]);
+    for (int c0 = 0; c0 < w; c0 += 32) {
+      for (int g = 0; g < 4; ++g) {
+        if (c0 + 8 * g >= w) {
+          for (auto& load : groups) {
+            for (auto& vector : load) vector[g] = _mm256_setzero_si256();
+          }
+          continue;
+        }
+        Bytes32 x[2][8];
+        for (int i = 0; i < 8; ++i) {
+          const int c = c0 + 8 * g + i;
+          const uint8_t* row = rows.Row(kLeft ? 4 * (sx + c) : H - 4 * (sx + c + 1));
+          // The next column's block is four rows on (turned left) or back:
+          // both cache lines of each row's 64 bytes.
+          const uint8_t* next = row + lowest + (kLeft ? 4 : -4) * rowBytes;
+          for (int r = 0; r < 4; ++r) {
+            _mm_prefetch(reinterpret_cast<const char*>(next + r * rowBytes), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(next + r * rowBytes + 63), _MM_HINT_T0);
+          }
+          x[0][i] = TurnedQuarterIndicesGfni<kLeft>(steps, row + loads[0], rowBytes);
+          x[1][i] = TurnedQuarterIndicesGfni<kLeft>(steps, row + loads[1], rowBytes);
+        }
+        for (int l = 0; l < 2; ++l) {
+          TransposeColumnBytes32(x[l]);
+          for (int t = 0; t < 8; ++t) {
+            groups[l][t][g] = _mm256_gf2p8affine_epi64_epi8(select, x[l][t], 0);
+          }
+        }
+      }
+      // Each page byte's four groups together into the band: vector t of
+      // load l holds the load's bytes 2t, 2t + 1, 2t + 16 and 2t + 17.
+      for (int l = 0; l < 2; ++l) {
+        for (int t = 0; t < 8; ++t) {
+          Bytes32 pageBytes[4];
+          GroupsOfPageBytes32(groups[l][t], pageBytes);
+          const int m[4] = {2 * t, 2 * t + 1, 2 * t + 16, 2 * t + 17};
+          for (int b = 0; b < 4; ++b) {
+            // Turned left the load's bytes run backwards.
+            const int u = 32 * l + (kLeft ? 31 - m[b] : m[b]);
+            _mm256_store_si256(reinterpret_cast<Bytes32*>(turnedQuarterBand.columns[u][c0 / 8]),
+                               pageBytes[b]);
+          }
+        }
+      }
+    }
+    const int first = band * TurnedQuarterBand::kRows;
+    WriteTurnedQuarterBand(planes, dx, dy + first, std::min(h - first, TurnedQuarterBand::kRows),
+                           byteColumns);
+  }
+  planes.Finish(uint32_t((dy + h - 1) * kBytesPerLine + dx / 8 + byteColumns - 1));
+}
 
 // Half and Quarter, turned, with the affine step: as DrawReducedTurnedAvx2,
 // with the columns in order in the transposed vectors; one affine step turns
@@ -124,101 +299,52 @@ QOB_AVX2_GFNI void DrawReducedTurnedGfni(int sx, int sy, int dx, int dy, int w, 
   }
 }
 
-// Quarter, upright and upside down, with the GFNI affine step, 64 page bytes
-// of each block row a step: each 32 give 64 pixels' colour indices, one per
-// byte in page order, which become eight pixels' plane bytes per 64-bit
-// quarter (upside down, a second step reverses each byte's bits); two byte
-// moves sort them into each plane's eight VRAM bytes, and the two halves'
-// are put together into sixteen.
+// Quarter, upright and upside down, with the affine steps, sixteen VRAM bytes
+// of every plane a step, stored straight into the planes. Each 32 page bytes
+// of the block's four rows give 64 pixels (QuarterPlaneBytesGfni). The last
+// step of a row ends at its last byte, overlapping the one before, so that no
+// load reaches past the region (narrower regions take the AVX2 kernel).
 template <bool kMirrored>
 QOB_AVX2_GFNI void DrawQuarterStraightGfni(int sx, int sy, int dx, int dy, int w, int h, int W,
                                            int H) {
-  StoreRows rows(W / 8);
-  platform::Grcg& grcg = platform::MachineGrcg();
-  platform::Vram& vram = platform::MachineVram();
-  TileWriteMode tileWrite;
+  constexpr int kStepBytes = 16;  // VRAM bytes of each plane a step
   const int bytes = w / 8;
-  // Each row is written after the next one is worked out: its bytes, stored
-  // piecewise a moment before, would hold up the copy's wide loads until the
-  // stores had left the store queue.
-  PlaneRows staged[2];
-  const Bytes32 low = Splat32(0x0F);
-  // The set bits of each nibble, and eight times as many.
-  const Bytes32 counts = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1,
-                                          2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
-  const Bytes32 eightfold = _mm256_slli_epi16(counts, 3);
-  // Byte p (4 + p) of each quarter takes bit p of the indices of the first
-  // (second) unpacking.
-  const Bytes32 selectFirst = _mm256_set1_epi64x(0x0000000008040201ll);
-  const Bytes32 selectSecond = _mm256_set1_epi64x(0x0804020100000000ll);
-  const Bytes32 reverseBits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
-  // Quarter 0 of a lane holds page groups 0 and 2 of the lane, quarter 1
-  // groups 1 and 3: dword p of the lane becomes plane p's four bytes, in
-  // page order or (upside down) the opposite order.
-  const Bytes32 byPlane =
-      kMirrored ? _mm256_setr_epi8(12, 4, 8, 0, 13, 5, 9, 1, 14, 6, 10, 2, 15, 7, 11, 3, 12, 4, 8,
-                                   0, 13, 5, 9, 1, 14, 6, 10, 2, 15, 7, 11, 3)
-                : _mm256_setr_epi8(0, 8, 4, 12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15, 0, 8, 4,
-                                   12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15);
-  const Bytes32 quarters = kMirrored ? _mm256_setr_epi32(4, 0, 5, 1, 6, 2, 7, 3)
-                                     : _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  const int start = kMirrored ? (W - 4 * sx) / 8 - 1 - 31 : 4 * sx / 8;
+  if (bytes < kStepBytes) return DrawQuarterStraightAvx2<kMirrored>(sx, sy, dx, dy, w, h, W, H);
+  const int rowBytes = W / 8;
+  StoreRows rows(rowBytes);
+  TileWriteMode tileWrite;
+  const DirectTilePlanes planes;
+  uint8_t* const plane[platform::kPlaneCount] = {planes.Plane(0), planes.Plane(1), planes.Plane(2),
+                                                 planes.Plane(3)};
+  const QuarterStraightSteps steps(kMirrored);
+  // The page bytes of output byte k's 32 pixels: upright a load starts at
+  // the byte of their first, upside down it ends there.
+  const int first = kMirrored ? (W - 4 * sx) / 8 - 32 : 4 * sx / 8;
   const int advance = kMirrored ? -32 : 32;
   for (int v = 0; v < h; ++v) {
-    PlaneRows& tiles = staged[v & 1];
-    const int top = kMirrored ? H - 4 * (sy + v + 1) : 4 * (sy + v);
-    const uint8_t* block[4];
-    block[0] = rows.Row(top);
-    for (int r = 1; r < 4; ++r) block[r] = block[0] + r * (W / 8);
-    // A step loads 64 bytes of each row, 32 at a time.
-    if (W / 8 < 64) {
-      for (int r = 0; r < 4; ++r) block[r] = narrowRows.Copy(r, block[r], W / 8);
-    }
-    const ptrdiff_t rowBytes = block[1] - block[0];
-    // The plane bytes of 32 page bytes of each block row from `at` (upside
-    // down ending there): lane 0 of the result holds planes 0 and 1, lane 1
-    // planes 2 and 3, eight VRAM bytes each.
-    auto planeBytes = [&](const uint8_t* at) QOB_AVX2_GFNI {
-      Bytes32 highs = _mm256_setzero_si256(), lows = _mm256_setzero_si256();
-      for (int r = 0; r < 4; ++r) {
-        const Bytes32 x = Load32(at + r * rowBytes);
-        lows = _mm256_add_epi8(lows, _mm256_shuffle_epi8(counts, _mm256_and_si256(x, low)));
-        highs = _mm256_add_epi8(
-            highs, _mm256_shuffle_epi8(eightfold, _mm256_and_si256(_mm256_srli_epi16(x, 4), low)));
-      }
-      // Colour index n div 2 of each nibble's block: the high nibbles'
-      // sums are eight times their counts.
-      const Bytes32 high = _mm256_and_si256(_mm256_srli_epi16(highs, 4), low);
-      lows = _mm256_and_si256(_mm256_srli_epi16(lows, 1), low);
-      // Lane 0 of the low unpacking holds page pixels 0-15, of the high one
-      // pixels 16-31; lane 1 the next 32.
-      Bytes32 planes = _mm256_or_si256(
-          _mm256_gf2p8affine_epi64_epi8(selectFirst, _mm256_unpacklo_epi8(high, lows), 0),
-          _mm256_gf2p8affine_epi64_epi8(selectSecond, _mm256_unpackhi_epi8(high, lows), 0));
-      if constexpr (kMirrored) planes = _mm256_gf2p8affine_epi64_epi8(planes, reverseBits, 0);
-      return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(planes, byPlane), quarters);
-    };
-    for (int k = 0, at = start; k < bytes; k += 16, at += 2 * advance) {
-      // Sixteen VRAM bytes of each plane: the first eight from the first
-      // 32 page bytes read, the next from the 32 after them.
-      const Bytes32 first = planeBytes(block[0] + at), second = planeBytes(block[0] + at + advance);
-      const Bytes32 even = _mm256_unpacklo_epi64(first, second);
-      const Bytes32 odd = _mm256_unpackhi_epi64(first, second);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(tiles.bytes[0] + k),
+    // The block's top row; a block never straddles two store pages.
+    const uint8_t* block = rows.Row(kMirrored ? H - 4 * (sy + v + 1) : 4 * (sy + v));
+    const ptrdiff_t out = (dy + v) * kBytesPerLine + dx / 8;
+    // Output bytes k to k + 15 from the page bytes at `at`.
+    auto step = [&](ptrdiff_t k, const uint8_t* at) QOB_AVX2_GFNI {
+      const Bytes32 firstHalf = QuarterPlaneBytesGfni<kMirrored>(steps, at, rowBytes);
+      const Bytes32 secondHalf = QuarterPlaneBytesGfni<kMirrored>(steps, at + advance, rowBytes);
+      const Bytes32 even = _mm256_unpacklo_epi64(firstHalf, secondHalf);  // planes 0 and 2
+      const Bytes32 odd = _mm256_unpackhi_epi64(firstHalf, secondHalf);   // planes 1 and 3
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(plane[0] + out + k),
                        _mm256_castsi256_si128(even));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(tiles.bytes[1] + k), _mm256_castsi256_si128(odd));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(tiles.bytes[2] + k),
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(plane[1] + out + k), _mm256_castsi256_si128(odd));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(plane[2] + out + k),
                        _mm256_extracti128_si256(even, 1));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(tiles.bytes[3] + k),
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(plane[3] + out + k),
                        _mm256_extracti128_si256(odd, 1));
-    }
-    if (v > 0) {
-      grcg.TileWritePlanes(vram, uint32_t((dy + v - 1) * kBytesPerLine + dx / 8),
-                           staged[(v - 1) & 1].planes, bytes, CopyRow32());
-    }
+    };
+    const uint8_t* at = block + first;
+    for (int k = 0; k < bytes - kStepBytes; k += kStepBytes, at += 2 * advance) step(k, at);
+    const int last = bytes - kStepBytes;
+    step(last, block + first + (kMirrored ? -4 * last : 4 * last));
   }
-  grcg.TileWritePlanes(vram, uint32_t((dy + h - 1) * kBytesPerLine + dx / 8),
-                       staged[(h - 1) & 1].planes, bytes, CopyRow32());
+  planes.Finish(uint32_t((dy + h - 1) * kBytesPerLine + dx / 8 + bytes - 1));
 }
 
 // Full size, turned, with the affine step: as DrawFullTurnedAvx2, with the
@@ -287,6 +413,8 @@ template void DrawReducedTurnedGfni<4, true>(int, int, int, int, int, int, int, 
 template void DrawReducedTurnedGfni<4, false>(int, int, int, int, int, int, int, int);
 template void DrawQuarterStraightGfni<false>(int, int, int, int, int, int, int, int);
 template void DrawQuarterStraightGfni<true>(int, int, int, int, int, int, int, int);
+template void DrawQuarterTurnedGfni<true>(int, int, int, int, int, int, int, int);
+template void DrawQuarterTurnedGfni<false>(int, int, int, int, int, int, int, int);
 
 }  // namespace qob::view::blit
 

@@ -150,6 +150,20 @@ inline void StoreTurnedPlanes(Bytes16 v, int row, int column) {
   }
 }
 
+// A row of tile bytes (at most a VRAM line) into VRAM inline in the kernel,
+// by moves of sixteen bytes, the last one overlapping the one before,
+// instead of a copy call per plane and row.
+struct CopyRow16 {
+  void operator()(uint8_t* to, const uint8_t* from, int count) const {
+    if (count < 16) {
+      std::memcpy(to, from, size_t(count));
+      return;
+    }
+    for (int k = 0; k < count - 16; k += 16) Store16(to + k, Load16(from + k));
+    Store16(to + count - 16, Load16(from + count - 16));
+  }
+};
+
 }  // namespace
 
 // Full size, upside down: each output row is its page row's bytes from the
@@ -218,6 +232,81 @@ void DrawFullTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W, i
       }
     }
   }
+}
+
+// Quarter, upright and upside down: four VRAM bytes of each plane a step
+// from sixteen page bytes of each block row (QuarterIndices16, two colour
+// indices a byte); the high nibbles' indices as they are and the low ones'
+// moved up into the high nibble, unpacked into one pixel a byte in display
+// order, whose top bits, shifted three times, are the planes' VRAM bytes
+// (bits 0-3 of each byte, what the shift leaves there, never reach the top).
+// The last step of a row ends at its last byte, overlapping the one before,
+// so that no load reaches past the region (narrower regions take
+// DrawReducedStraightVector). The rows are kept plane by plane and written
+// through the charger one row after they are worked out.
+template <bool kMirrored>
+void DrawQuarterStraightVector(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
+  constexpr int kStepBytes = 4;  // VRAM bytes of each plane a step
+  const int bytes = w / 8;
+  if (bytes < kStepBytes)
+    return DrawReducedStraightVector<4, kMirrored>(sx, sy, dx, dy, w, h, W, H);
+  const int rowBytes = W / 8;
+  StoreRows rows(rowBytes);
+  platform::Grcg& grcg = platform::MachineGrcg();
+  platform::Vram& vram = platform::MachineVram();
+  TileWriteMode tileWrite;
+  // Each row is written after the next one is worked out: its bytes, stored
+  // piecewise a moment before, would hold up the copy's wide loads until the
+  // stores had left the store queue.
+  PlaneRows staged[2];
+  // The page bytes of output byte k's 32 pixels: upright a load starts at
+  // the byte of their first, upside down it ends there.
+  const int first = kMirrored ? (W - 4 * sx) / 8 - 16 : 4 * sx / 8;
+  for (int v = 0; v < h; ++v) {
+    PlaneRows& tiles = staged[v & 1];
+    // The block's top row; a block never straddles two store pages.
+    const uint8_t* top = rows.Row(kMirrored ? H - 4 * (sy + v + 1) : 4 * (sy + v));
+    const uint8_t* const block[4] = {top, top + rowBytes, top + 2 * rowBytes, top + 3 * rowBytes};
+    // The four planes' VRAM bytes of sixteen pixels whose colour indices are
+    // bits 4-7 of x's bytes (in the order the masks want) at k.
+    auto storePlanes = [&](Bytes16 x, int k) {
+      for (int p = platform::kPlaneCount - 1; p >= 0; --p, x = _mm_add_epi8(x, x)) {
+        const int mask = _mm_movemask_epi8(x);
+        StoreMask(tiles.bytes[p] + k, kMirrored ? __builtin_bswap16(uint16_t(mask)) : mask);
+      }
+    };
+    // Output bytes k to k + 3 from the page bytes at `at`.
+    auto step = [&](int k, int at) {
+      const Bytes16 highs = QuarterIndices16(block, at);
+      const Bytes16 lows = _mm_slli_epi16(highs, 4);
+      if constexpr (kMirrored) {
+        // The unpackings hold pixels 31 down to 0: each mask's bytes in the
+        // opposite order, the second unpacking's first.
+        storePlanes(_mm_unpackhi_epi8(highs, lows), k);
+        storePlanes(_mm_unpacklo_epi8(highs, lows), k + 2);
+      } else {
+        // (low, high) interleaved holds each pixel pair reversed; reversing
+        // the pairs of each half gives pixel 7 - j in byte j.
+        auto reverse = [](Bytes16 x) {
+          return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(0, 1, 2, 3)),
+                                     _MM_SHUFFLE(0, 1, 2, 3));
+        };
+        storePlanes(reverse(_mm_unpacklo_epi8(lows, highs)), k);
+        storePlanes(reverse(_mm_unpackhi_epi8(lows, highs)), k + 2);
+      }
+    };
+    const int advance = kMirrored ? -4 * kStepBytes : 4 * kStepBytes;
+    int at = first;
+    for (int k = 0; k < bytes - kStepBytes; k += kStepBytes, at += advance) step(k, at);
+    const int last = bytes - kStepBytes;
+    step(last, first + (kMirrored ? -4 * last : 4 * last));
+    if (v > 0) {
+      grcg.TileWritePlanes(vram, uint32_t((dy + v - 1) * kBytesPerLine + dx / 8),
+                           staged[(v - 1) & 1].planes, bytes, CopyRow16());
+    }
+  }
+  grcg.TileWritePlanes(vram, uint32_t((dy + h - 1) * kBytesPerLine + dx / 8),
+                       staged[(h - 1) & 1].planes, bytes, CopyRow16());
 }
 
 // Half and Quarter, upright and upside down: one output row per block of f
@@ -318,7 +407,8 @@ void DrawReducedStraightVector(int sx, int sy, int dx, int dy, int w, int h, int
 // two chunks of sixteen; a byte transpose brings each byte position's sixteen
 // columns into one vector, whose top bits are the tile bytes of two output
 // bytes. The band's rows are kept plane by plane (a band's fit in the
-// first-level cache) and written through the charger row by row.
+// first-level cache) and written through the charger row by row, with the
+// copies inline.
 template <int kFactor, bool kLeft>
 void DrawReducedTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
   const int rowBytes = W / 8;
@@ -384,7 +474,8 @@ void DrawReducedTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W
       const auto& tiles = turnedBand[j - first];
       const uint8_t* const planes[platform::kPlaneCount] = {kFactor == 2 ? kZeroTiles : tiles[0],
                                                             tiles[1], tiles[2], tiles[3]};
-      grcg.TileWritePlanes(vram, uint32_t((dy + j) * kBytesPerLine + dx / 8), planes, columns / 8);
+      grcg.TileWritePlanes(vram, uint32_t((dy + j) * kBytesPerLine + dx / 8), planes, columns / 8,
+                           CopyRow16());
     }
   }
 }
@@ -395,6 +486,8 @@ template void DrawReducedStraightVector<2, false>(int, int, int, int, int, int, 
 template void DrawReducedStraightVector<2, true>(int, int, int, int, int, int, int, int);
 template void DrawReducedStraightVector<4, false>(int, int, int, int, int, int, int, int);
 template void DrawReducedStraightVector<4, true>(int, int, int, int, int, int, int, int);
+template void DrawQuarterStraightVector<false>(int, int, int, int, int, int, int, int);
+template void DrawQuarterStraightVector<true>(int, int, int, int, int, int, int, int);
 template void DrawReducedTurnedVector<2, true>(int, int, int, int, int, int, int, int);
 template void DrawReducedTurnedVector<2, false>(int, int, int, int, int, int, int, int);
 template void DrawReducedTurnedVector<4, true>(int, int, int, int, int, int, int, int);

@@ -51,6 +51,29 @@ class TileWriteMode {
   TileWriteMode& operator=(const TileWriteMode&) = delete;
 };
 
+// The planes of a reduced kernel that works out whole runs of a row's tile
+// bytes in its registers and stores them where the charger's tile writes
+// would put them, without a copy of each row first. In tile-write mode with
+// all planes enabled (TileWriteMode's) a tile write puts every tile byte into
+// its plane in full, so the planes end the same; Finish then loads the tile
+// registers as the last write left them.
+class DirectTilePlanes {
+ public:
+  DirectTilePlanes() {
+    platform::Vram& vram = platform::MachineVram();
+    for (int p = 0; p < platform::kPlaneCount; ++p) planes_[p] = vram.Plane(p);
+  }
+  uint8_t* Plane(int plane) const { return planes_[plane]; }
+  // After the drawing, whose last tile write was at `lastOffset`.
+  void Finish(uint32_t lastOffset) const {
+    platform::Grcg& grcg = platform::MachineGrcg();
+    for (int p = 0; p < platform::kPlaneCount; ++p) grcg.WriteTile(planes_[p][lastOffset]);
+  }
+
+ private:
+  uint8_t* planes_[platform::kPlaneCount];
+};
+
 // Each byte's bits in the opposite order, and all 64 bits.
 inline uint64_t ReverseBitsInBytes(uint64_t x) {
   x = ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
@@ -176,6 +199,14 @@ QOB_AVX2 inline Bytes32 Splat32(uint8_t value) {
   return _mm256_set1_epi8(char(value));
 }
 
+// The set bits of each nibble value eight times over, as a byte look-up
+// table in both lanes: a Quarter pixel's sum of four rows' nibble counts
+// (8n, at most 128) then holds its colour index n div 2 in bits 4-7.
+QOB_AVX2 inline Bytes32 EightfoldNibbleCounts32() {
+  return _mm256_setr_epi8(0, 8, 8, 16, 8, 16, 16, 24, 8, 16, 16, 24, 16, 24, 24, 32, 0, 8, 8, 16, 8,
+                          16, 16, 24, 8, 16, 16, 24, 16, 24, 24, 32);
+}
+
 // Quarter colour indices (n div 2, 0-8) of 64 pixels, one per nibble, from
 // 32 bytes of each of the block's four rows at `at`. Each row's nibbles are
 // counted by table look-up, the low nibbles' counts as they are and the high
@@ -255,12 +286,74 @@ struct CopyRow32 {
   }
 };
 
+// The turned Quarter kernels (blit_avx2.cpp, blit_avx2_gfni.cpp) work in
+// bands of 64 page bytes of each block row, 128 output rows. A page byte's
+// two pixels of each output column are packed into one byte, the colour
+// index of the byte's first output row in bits 0-3 and of its second in bits
+// 4-7; eight columns' bytes are brought together (TransposeColumnBytes32) and
+// their bits turned into the two rows' eight plane bytes of the columns' VRAM
+// byte, planes 0-3 of the first row, then of the second. The band keeps
+// these eight bytes for every byte column, page byte by page byte, and
+// WriteTurnedQuarterBand sorts them into the planes' rows.
+struct TurnedQuarterBand {
+  static constexpr int kPageBytes = 64;
+  static constexpr int kRows = 2 * kPageBytes;
+  alignas(32) uint8_t columns[kPageBytes][kBytesPerLine][8];
+};
+inline TurnedQuarterBand turnedQuarterBand;
+
+// Eight vectors of 32 bytes, x[d] byte m (the bytes of column d of a
+// group), rearranged so that each 64-bit quarter holds one byte position of
+// the eight: quarter q of x[t] afterwards holds bytes m(t, q) = 2t, 2t + 1,
+// 2t + 16 and 2t + 17 of x[0] .. x[7] in its bytes 0 .. 7.
+QOB_AVX2 inline void TransposeColumnBytes32(Bytes32* x) {
+  Bytes32 pairs[8], quads[8];
+  for (int d = 0; d < 8; d += 2) {
+    pairs[d] = _mm256_unpacklo_epi8(x[d], x[d + 1]);      // bytes 0-7, 16-23
+    pairs[d + 1] = _mm256_unpackhi_epi8(x[d], x[d + 1]);  // bytes 8-15, 24-31
+  }
+  for (int d = 0; d < 8; d += 4) {
+    for (int half = 0; half < 2; ++half) {
+      quads[d + 2 * half] = _mm256_unpacklo_epi16(pairs[d + half], pairs[d + 2 + half]);
+      quads[d + 2 * half + 1] = _mm256_unpackhi_epi16(pairs[d + half], pairs[d + 2 + half]);
+    }
+  }
+  // quads[0-3] hold columns 0-3 of bytes 0-3, 4-7, 8-11 and 12-15 (and
+  // sixteen more), quads[4-7] columns 4-7.
+  for (int t = 0; t < 4; ++t) {
+    x[2 * t] = _mm256_unpacklo_epi32(quads[t], quads[4 + t]);
+    x[2 * t + 1] = _mm256_unpackhi_epi32(quads[t], quads[4 + t]);
+  }
+}
+
+// The band bytes of one page byte and four groups of eight columns from
+// four vectors of eight band bytes each, one per group, holding the same
+// page bytes m, m + 1, m + 16 and m + 17 in their quarters: each page byte's
+// four groups put together, in group order, for m, m + 1, m + 16, m + 17.
+QOB_AVX2 inline void GroupsOfPageBytes32(const Bytes32* groups, Bytes32* pageBytes) {
+  const Bytes32 low01 = _mm256_unpacklo_epi64(groups[0], groups[1]);
+  const Bytes32 high01 = _mm256_unpackhi_epi64(groups[0], groups[1]);
+  const Bytes32 low23 = _mm256_unpacklo_epi64(groups[2], groups[3]);
+  const Bytes32 high23 = _mm256_unpackhi_epi64(groups[2], groups[3]);
+  pageBytes[0] = _mm256_permute2x128_si256(low01, low23, 0x20);
+  pageBytes[1] = _mm256_permute2x128_si256(high01, high23, 0x20);
+  pageBytes[2] = _mm256_permute2x128_si256(low01, low23, 0x31);
+  pageBytes[3] = _mm256_permute2x128_si256(high01, high23, 0x31);
+}
+
+// The band's first `rows` output rows (an even number) into the planes at
+// screen row dy, byte column dx / 8, `byteColumns` (at least 16) wide.
+QOB_AVX2 void WriteTurnedQuarterBand(const DirectTilePlanes& planes, int dx, int dy, int rows,
+                                     int byteColumns);
+
 // The baseline set (blit_baseline.cpp): sixteen-byte vectors.
 void DrawFullUpsideDownVector(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
 template <bool kLeft>
 void DrawFullTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
 template <int kFactor, bool kMirrored>
 void DrawReducedStraightVector(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
+template <bool kMirrored>
+void DrawQuarterStraightVector(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
 template <int kFactor, bool kLeft>
 void DrawReducedTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
 
@@ -275,6 +368,8 @@ template <bool kMirrored>
 QOB_AVX2 void DrawQuarterStraightAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
 template <int kFactor, bool kLeft>
 QOB_AVX2 void DrawReducedTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
+template <bool kLeft>
+QOB_AVX2 void DrawQuarterTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
 
 // The AVX2 set with GFNI's affine steps (blit_avx2_gfni.cpp).
 template <int kFactor, bool kLeft>
@@ -285,6 +380,9 @@ QOB_AVX2_GFNI void DrawFullTurnedGfni(int sx, int sy, int dx, int dy, int w, int
 template <bool kMirrored>
 QOB_AVX2_GFNI void DrawQuarterStraightGfni(int sx, int sy, int dx, int dy, int w, int h, int W,
                                            int H);
+template <bool kLeft>
+QOB_AVX2_GFNI void DrawQuarterTurnedGfni(int sx, int sy, int dx, int dy, int w, int h, int W,
+                                         int H);
 
 // The AVX-512 set (blit_avx512.cpp): 64-byte vectors.
 template <bool kLeft>

@@ -233,7 +233,8 @@ TEST_P(BlitterTest, NarrowPagesDrawTheDisplayedImage) {
 
 // Strips as the scrolling draws them, and the small and odd cases: rows that
 // cross store pages (rows 55-64 at Full), odd vertical positions and heights
-// for the straight members, the smallest heights for the turned ones.
+// for the straight members, the smallest heights for the turned ones, and
+// Quarter rows one step wide or just over, whose last step overlaps.
 TEST_P(BlitterTest, StripsStorePageCrossingsAndOddRows) {
   const TestPage& page = A4Page();
   page.Store();
@@ -256,6 +257,9 @@ TEST_P(BlitterTest, StripsStorePageCrossingsAndOddRows) {
       {ZoomLevel::Half, ViewDirection::RotatedRight, {0, 0, 144, 16, 480, 12}},
       {ZoomLevel::Quarter, ViewDirection::Upright, {2, 14, 144, 31, 8, 2}},
       {ZoomLevel::Quarter, ViewDirection::UpsideDown, {424, 287, 136, 0, 8, 1}},
+      {ZoomLevel::Quarter, ViewDirection::Upright, {8, 3, 144, 16, 40, 5}},
+      {ZoomLevel::Quarter, ViewDirection::UpsideDown, {384, 280, 136, 16, 32, 4}},
+      {ZoomLevel::Quarter, ViewDirection::UpsideDown, {0, 0, 136, 16, 56, 3}},
       {ZoomLevel::Quarter, ViewDirection::RotatedLeft, {14, 2, 144, 16, 16, 2}},
       {ZoomLevel::Quarter, ViewDirection::RotatedRight, {280, 430, 144, 16, 8, 2}},
       {ZoomLevel::Quarter, ViewDirection::RotatedLeft, {0, 0, 144, 16, 288, 6}},

@@ -155,7 +155,7 @@ function nativeShots(drive, args, keys) {
   return { shots: found, status: result.status };
 }
 
-function pngBytes(dataUrl) {
+function dataUrlBytes(dataUrl) {
   return Buffer.from(dataUrl.slice(dataUrl.indexOf(',') + 1), 'base64');
 }
 
@@ -180,7 +180,7 @@ function compareShots(native, pageShots) {
   }
   let identical = 0;
   for (const shot of pageShots) {
-    const bytes = pngBytes(shot.png);
+    const bytes = dataUrlBytes(shot.png);
     const problem = comparePng(native.get(shot.name), bytes);
     if (problem) {
       keepFailure(shot.name, native.get(shot.name), bytes);
@@ -425,25 +425,33 @@ async function eventCases(page) {
     'the page gave no screenshot');
 }
 
-// The page's conversion against the native converter's files, byte for byte.
+// The page's conversion against the native converter's files, byte for byte:
+// the same code, and for PDF the same qpdf, whose document identifier comes
+// from the contents.
 async function conversionCase(page, format, extension) {
   const name = `conversion to ${format}`;
   await page.navigate(pageUrl({ file: 'letter.fax' }));
   if (!await settle(page)) return report(name, 'the page never idled');
+  const button = `document.getElementById('to-${format.toLowerCase()}')`;
+  // The PDF button shows once the converter has named its PDF library.
+  if (!await page.waitFor(`!${button}.hidden && !${button}.disabled`, CASE_SECONDS * 1000)) {
+    return report(name, 'its button stays hidden or disabled');
+  }
   await page.evaluate('window.qobDownloads = undefined');
-  await page.evaluate(`document.getElementById('to-${format.toLowerCase()}').click()`);
+  await page.evaluate(`${button}.click()`);
   const downloads = await page.waitFor('window.qobDownloads', CASE_SECONDS * 1000);
   const out = mkdtempSync(join(work, 'convert-'));
   const result = spawnSync(join(nativeDir, 'qobconv'),
     [join(fixtures, 'letter.fax'), '/' + format, '-OUT:' + join(out, 'letter')], { timeout: 60000 });
   if (result.status !== 0) return report(name, 'the native converter failed: ' + result.stderr);
   const expected = readdirSync(out).filter((f) => f.endsWith(extension)).sort();
+  if (expected.length === 0) return report(name, 'the native converter wrote no file');
   if (!downloads || downloads.map((d) => d.name).join(' ') !== expected.join(' ')) {
     return report(name, `files [${downloads ? downloads.map((d) => d.name).join(' ') : ''}] ` +
       `where [${expected.join(' ')}] were written natively`);
   }
   for (const download of downloads) {
-    if (!pngBytes(download.data).equals(readFileSync(join(out, download.name)))) {
+    if (!dataUrlBytes(download.data).equals(readFileSync(join(out, download.name)))) {
       return report(name, download.name + ' differs from the native file');
     }
   }
@@ -537,9 +545,7 @@ async function main() {
     report('canvas fitted, aspect kept, and scale=2', await scaleCase(page));
     await eventCases(page);
     await conversionCase(page, 'PNG', '.png');
-    // The browser build has no PDF library yet: its PDF button stays hidden.
-    report('no PDF button without a PDF library',
-      await page.evaluate("document.getElementById('to-pdf').hidden") ? null : 'it shows');
+    await conversionCase(page, 'PDF', '.pdf');
     await speedCase();
 
     // Offline: the service worker serves the page once the server is gone.
