@@ -41,6 +41,7 @@ struct BenchPage {
   std::string name;
   control::PageBitmap bitmap;
   std::string codedPath;  // the page as MH data, a /DEF file
+  double changingElements = 0;
 };
 
 std::vector<BenchPage>& Pages() {
@@ -52,6 +53,22 @@ std::string OutputPath(const std::string& name) {
   return t4enc::ScratchDirectory() + "/" + name;
 }
 
+// The page's changing elements, all rows together: what the encoder's time
+// per page grows with.
+double ChangingElements(const control::PageBitmap& bitmap) {
+  size_t count = 0;
+  for (int row = 0; row < bitmap.rows; ++row) {
+    const uint8_t* bytes = bitmap.Row(row);
+    bool previous = false;  // white before the first pixel
+    for (int x = 0; x < bitmap.width; ++x) {
+      const bool black = (bytes[x / 8] >> (7 - x % 8) & 1) != 0;
+      count += black != previous ? 1 : 0;
+      previous = black;
+    }
+  }
+  return static_cast<double>(count);
+}
+
 void AddPage(const std::string& name, const t4enc::Bitmap& image) {
   BenchPage page;
   page.name = name;
@@ -59,6 +76,9 @@ void AddPage(const std::string& name, const t4enc::Bitmap& image) {
   page.bitmap.rows = image.height;
   page.bitmap.resolution = 1;
   page.bitmap.bits = image.bits;
+  // Counted once: a count on every run would be most of what a run of the
+  // encoder's benchmark executes.
+  page.changingElements = ChangingElements(page.bitmap);
   page.codedPath = OutputPath(name + ".def");
   t4enc::EncodeOptions options;
   options.coding = t4enc::Coding::MH;
@@ -141,22 +161,6 @@ void WriteOnly(benchmark::State& state, const BenchPage& page, Output output) {
   }
 }
 
-// The page's changing elements, all rows together: what the encoder's time
-// per page grows with.
-double ChangingElements(const control::PageBitmap& bitmap) {
-  size_t count = 0;
-  for (int row = 0; row < bitmap.rows; ++row) {
-    const uint8_t* bytes = bitmap.Row(row);
-    bool previous = false;  // white before the first pixel
-    for (int x = 0; x < bitmap.width; ++x) {
-      const bool black = (bytes[x / 8] >> (7 - x % 8) & 1) != 0;
-      count += black != previous ? 1 : 0;
-      previous = black;
-    }
-  }
-  return static_cast<double>(count);
-}
-
 void EncodeWithOurs(benchmark::State& state, const BenchPage& page) {
   const control::PageBitmap& bitmap = page.bitmap;
   std::vector<uint8_t> strip;
@@ -167,7 +171,7 @@ void EncodeWithOurs(benchmark::State& state, const BenchPage& page) {
     benchmark::DoNotOptimize(strip.data());
   }
   state.counters["bytes"] = static_cast<double>(strip.size());
-  state.counters["elements"] = ChangingElements(bitmap);
+  state.counters["elements"] = page.changingElements;
 }
 
 // A TIFF in memory that libtiff writes into.

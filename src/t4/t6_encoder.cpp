@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstring>
 
 #include "platform/byte_order.h"
@@ -12,9 +13,21 @@
 namespace qob::t4 {
 namespace {
 
-// Sentinels at the end of a changing-element list: a0 may stand on the last
-// real element and the modes look at most three further.
+// A changing-element list as the coder reads it: one entry before the first
+// element that lies before every pixel (the element before b1 is looked at
+// even when b1 is the first), then the elements, then kSentinels copies of the
+// width (a0 may stand on the last real element and the modes look at most
+// three further), then kEndMarkers entries past every pixel, where the search
+// for b1 stops once a0 has reached the width.
+constexpr int kLeadingEntries = 1;
 constexpr int kSentinels = 3;
+constexpr int kEndMarkers = 2;
+constexpr int32_t kBeforeRow = -1;
+constexpr int32_t kPastRow = INT32_MAX;
+
+constexpr size_t ListEntries(int width) {
+  return static_cast<size_t>(width) + kLeadingEntries + kSentinels + kEndMarkers;
+}
 
 // The longest coding of one row, in bytes, with room for the 32-bit stores of
 // the bit writer. Each pass mode (4 bits) steps over two elements of the row
@@ -26,32 +39,41 @@ constexpr size_t LongestRowCoding(int width) {
   return static_cast<size_t>(width) * 4 + 32;
 }
 
-// The row's word at index, the first pixel in the top bit. The last word of a
-// row may be partial: the bytes past the row read as 0.
+// The row's word at index, its first pixel in the lowest bit, so that the
+// pixels count up with the bits and the lowest set bit of a word is found and
+// cleared in one instruction each. The last word of a row may be partial: the
+// bytes past the row read as 0.
 uint64_t LoadRowWord(const uint8_t* row, int rowBytes, int index) {
   const int offset = index * 8;
-  if (offset + 8 <= rowBytes) return platform::LoadBigEndian64(row + offset);
   uint64_t word = 0;
-  for (int i = 0; offset + i < rowBytes; ++i) word |= uint64_t{row[offset + i]} << (56 - 8 * i);
-  return word;
+  if (offset + 8 <= rowBytes) {
+    word = platform::LoadLittleEndian64(row + offset);
+  } else {
+    for (int i = 0; offset + i < rowBytes; ++i) word |= uint64_t{row[offset + i]} << (8 * i);
+  }
+  return platform::ReverseBitsOfEachByte(word);
 }
 
-// Appends to elements the position of every pixel of word (pixels base to base
-// + 63) whose colour differs from the pixel before it, as marked in changes.
+// Appends to elements the position of every pixel of a word (pixels base to
+// base + 63, the first in the lowest bit) whose colour differs from the pixel
+// before it, as marked in changes.
 int32_t* AppendChanges(uint64_t changes, int32_t base, int32_t* elements) {
-  while (changes != 0) {
-    const int bit = std::countl_zero(changes);
-    *elements++ = base + bit;
-    changes ^= (uint64_t{1} << 63) >> bit;
-  }
+  for (; changes != 0; changes &= changes - 1) *elements++ = base + std::countr_zero(changes);
   return elements;
+}
+
+// Writes the entries after a list's last element.
+void EndList(int32_t* end, int width) {
+  std::fill_n(end, kSentinels, width);
+  std::fill_n(end + kSentinels, kEndMarkers, kPastRow);
 }
 
 // Writes the changing elements of a row (width pixels, 1 = black) into
 // elements: the positions, left to right, of the pixels whose colour differs
 // from that of the pixel before them, the pixel before the first being white.
-// The list ends with kSentinels copies of the width. elements must hold
-// width + kSentinels entries. Returns the number of changing elements.
+// The list ends with kSentinels copies of the width and kEndMarkers entries
+// past the row. elements must hold width + kSentinels + kEndMarkers entries.
+// Returns the number of changing elements.
 int FindChangingElements(const uint8_t* row, int width, int32_t* elements) {
   int32_t* const first = elements;
   const int rowBytes = (width + 7) / 8;
@@ -60,45 +82,53 @@ int FindChangingElements(const uint8_t* row, int width, int32_t* elements) {
   for (int index = 0; index < words; ++index) {
     const uint64_t word = LoadRowWord(row, rowBytes, index);
     // A pixel changes where it differs from its left neighbour: the word
-    // against itself shifted right by one, the last pixel of the word before
-    // coming in at the top.
-    uint64_t changes = word ^ (word >> 1 | previousPixel << 63);
-    previousPixel = word & 1;
+    // against itself shifted up by one, the last pixel of the word before
+    // coming in at the bottom.
+    uint64_t changes = word ^ (word << 1 | previousPixel);
+    previousPixel = word >> 63;
     if (index == words - 1) {
       // Pixels past the width are not part of the row, whatever their bits.
       const int pixelsInWord = width - index * 64;
-      changes &= ~uint64_t{0} << (64 - pixelsInWord);
+      changes &= ~uint64_t{0} >> (64 - pixelsInWord);
     }
     elements = AppendChanges(changes, index * 64, elements);
   }
-  std::fill_n(elements, kSentinels, width);
+  EndList(elements, width);
   return static_cast<int>(elements - first);
 }
 
-// Code words on their way into the buffer: up to 63 bits held in a word,
-// the first of them in the top bit, and stored eight bytes at a time, however
-// many of them are whole, so that no branch decides when to store.
+// Code words on their way into the buffer: the bits not yet stored in the
+// low end of a word, and stored 32 at a time, whenever as many have come
+// together.
 class BitSink {
  public:
   BitSink(uint8_t* cursor, uint64_t pending, int pendingBits)
       : cursor_(cursor), pending_(pending), pendingBits_(pendingBits) {}
 
-  // Between two stores at most 56 bits may be put.
   void Put(CodeWord word) { Put(word.bits, word.length); }
-  // The length (1 to 56) lowest bits of bits, the most significant first.
+  // The length (0 to 32) lowest bits of bits, the most significant first;
+  // the bits above them must be 0. Eight bytes past the cursor must be
+  // writable.
   void Put(uint64_t bits, int length) {
-    pending_ |= bits << (64 - pendingBits_ - length);
+    // The bits stored already move up out of the way; they are not looked at
+    // again.
+    pending_ = pending_ << length | bits;
     pendingBits_ += length;
+    // Stored every time, without a branch the predictor could not guess, but
+    // counted only once 32 bits have come together: the bytes past the
+    // cursor are stored again until then. Eight bytes stored for four: the
+    // four after them are stored again by the next store.
+    const int storedBits = pendingBits_ & kStoredBits;  // pendingBits_ < 2 * kStoredBits
+    pendingBits_ -= storedBits;
+    platform::StoreBigEndian64(cursor_, pending_ >> pendingBits_ << kStoredBits);
+    cursor_ += storedBits / 8;
   }
-  // Stores the held bits; the whole bytes among them count as written, the
-  // bits of a last partial byte stay held. Eight bytes past the cursor must
-  // be writable.
-  void Store() {
-    platform::StoreBigEndian64(cursor_, pending_);
-    const int wholeBits = pendingBits_ & ~7;
-    cursor_ += wholeBits / 8;
-    pending_ <<= wholeBits;
-    pendingBits_ &= 7;
+  // Stores the held bits with zero bits up to a whole byte.
+  void StoreToByte() {
+    Put(0, -pendingBits_ & 7);
+    for (; pendingBits_ > 0; pendingBits_ -= 8) {
+      *cursor_++ = static_cast<uint8_t>(pending_ >> (pendingBits_ - 8));
+    }
   }
 
   uint8_t* cursor() const { return cursor_; }
@@ -106,9 +136,10 @@ class BitSink {
   int pendingBits() const { return pendingBits_; }
 
  private:
+  static constexpr int kStoredBits = 32;
   uint8_t* cursor_;
   uint64_t pending_;
-  int pendingBits_;  // 0 to 7 after a store
+  int pendingBits_;  // fewer than kStoredBits between two puts
 };
 
 // The longest run whose code is one make-up code at most.
@@ -135,91 +166,111 @@ static_assert(kWhiteRunCodeWords.makeup[0].length == 0 && kBlackRunCodeWords.mak
 BitSink PutRun(BitSink sink, int run, const RunCodeWords& words) {
   for (; run > kLongestShortRun; run -= kLongestMakeupRun) {
     sink.Put(words.makeup[kLongestMakeupRun / 64]);
-    sink.Store();
   }
   const RunCode code = ShortRunCode(run, words);
   sink.Put(code.bits, code.length);
-  sink.Store();
   return sink;
 }
 
 constexpr CodeWord kPassCodeWord = kModeCodeWords[static_cast<size_t>(ModeCode::Pass)];
 constexpr CodeWord kHorizontalCodeWord = kModeCodeWords[static_cast<size_t>(ModeCode::Horizontal)];
 
-// The vertical mode codes by a1 - b1, from -3 (VL3) to +3 (VR3).
-constexpr std::array<CodeWord, 7> DeriveVerticalCodeWords() {
+// The pass mode code first, then the vertical mode codes by a1 - b1, from -3
+// (VL3) to +3 (VR3), at a1 - b1 + 4: the index of a mode a row codes with one
+// code word, which a single comparison tells from a horizontal mode.
+constexpr size_t kPassCodeIndex = 0;
+constexpr int kVerticalCodeBase = 4;
+constexpr std::array<CodeWord, 8> DerivePassAndVerticalCodeWords() {
   constexpr ModeCode kModes[] = {ModeCode::VL3, ModeCode::VL2, ModeCode::VL1, ModeCode::V0,
                                  ModeCode::VR1, ModeCode::VR2, ModeCode::VR3};
-  std::array<CodeWord, 7> words{};
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (VerticalOffset(kModes[i]) != static_cast<int>(i) - 3) return {};
-    words[i] = kModeCodeWords[static_cast<size_t>(kModes[i])];
+  std::array<CodeWord, 8> words{};
+  words[kPassCodeIndex] = kPassCodeWord;
+  for (int offset = -3; offset <= 3; ++offset) {
+    const ModeCode mode = kModes[offset + 3];
+    if (VerticalOffset(mode) != offset) return {};
+    words[static_cast<size_t>(offset + kVerticalCodeBase)] =
+        kModeCodeWords[static_cast<size_t>(mode)];
   }
   return words;
 }
-constexpr std::array<CodeWord, 7> kVerticalCodeWords = DeriveVerticalCodeWords();
-static_assert(kVerticalCodeWords[0].length == 7 && kVerticalCodeWords[3].length == 1 &&
-              kVerticalCodeWords[6].length == 7);
+constexpr std::array<CodeWord, 8> kPassAndVerticalCodeWords = DerivePassAndVerticalCodeWords();
+static_assert(kPassAndVerticalCodeWords[kPassCodeIndex].length == 4 &&
+              kPassAndVerticalCodeWords[1].length == 7 &&
+              kPassAndVerticalCodeWords[kVerticalCodeBase].length == 1 &&
+              kPassAndVerticalCodeWords[7].length == 7);
 
 // Codes one row from its changing elements against those of the row above
-// (T.4, 4.2.1.3.3), each list ended by sentinels at the width.
+// (T.4, 4.2.1.3.3), each list laid out as FindChangingElements leaves it.
 void CodeRow(const int32_t* coding, const int32_t* reference, int width, BitSink& sink) {
   // The changing element a0 starts on the imaginary white pixel before the
-  // row. codingIndex is the index of a1, the first changing element of the
-  // row past a0; its parity is a0's colour (even: white), since every
-  // element changes the colour. referenceIndex is that of the first element of
-  // the row above past a0.
+  // row. next is a1, the first changing element of the row past a0; its
+  // index's parity is a0's colour (even: white), since every element
+  // changes the colour. above is b1, the first element above past a0 of the
+  // colour opposite to a0's, that is of the same parity: as the elements of
+  // one parity stand in order, b1 only moves forward over them, two at a
+  // time, and the row above is never scanned again.
   int startingElement = -1;  // a0
-  size_t codingIndex = 0;
-  size_t referenceIndex = 0;
+  const int32_t* next = coding;
+  const int32_t* above = reference;
   while (startingElement < width) {
-    while (reference[referenceIndex] <= startingElement) ++referenceIndex;
-    // b1 is the first element above past a0 of the colour opposite to a0's,
-    // that is of the parity of codingIndex; b2 the one after it.
-    const size_t referenceChange = referenceIndex + ((referenceIndex ^ codingIndex) & 1);
-    const int changeAbove = reference[referenceChange];           // b1
-    const int changeAfterAbove = reference[referenceChange + 1];  // b2
-    const int nextChange = coding[codingIndex];                   // a1
-    const int changeAfterNext = coding[codingIndex + 1];          // a2
-    if (changeAfterAbove < nextChange) {
-      // The run above ends before this one does: pass mode, a0 to below b2.
-      sink.Put(kPassCodeWord);
-      sink.Store();
-      startingElement = changeAfterAbove;
-      continue;
-    }
-    const int offset = nextChange - changeAbove;
-    if (offset >= -3 && offset <= 3) {
-      // a1 within three pixels of b1: vertical mode, a0 to a1.
-      sink.Put(kVerticalCodeWords[static_cast<size_t>(offset + 3)]);
-      sink.Store();
-      startingElement = nextChange;
-      ++codingIndex;
-      continue;
-    }
-    // Horizontal mode: the runs a0a1 and a1a2 coded as one-dimensional runs,
-    // the first counted from the row's first pixel while a0 is imaginary.
-    const bool black = (codingIndex & 1) != 0;
-    const RunCodeWords& firstWords = black ? kBlackRunCodeWords : kWhiteRunCodeWords;
-    const RunCodeWords& secondWords = black ? kWhiteRunCodeWords : kBlackRunCodeWords;
-    const int firstRun = nextChange - std::max(startingElement, 0);
-    const int secondRun = changeAfterNext - nextChange;
-    if (std::max(firstRun, secondRun) <= kLongestShortRun) {
-      // The mode code and both runs together, 53 bits at most.
-      const RunCode first = ShortRunCode(firstRun, firstWords);
-      const RunCode second = ShortRunCode(secondRun, secondWords);
-      sink.Put((uint64_t{kHorizontalCodeWord.bits} << first.length | first.bits) << second.length |
-                   second.bits,
-               kHorizontalCodeWord.length + first.length + second.length);
-      sink.Store();
+    const int changeAbove = above[0];       // b1
+    const int changeAfterAbove = above[1];  // b2
+    const int nextChange = next[0];         // a1
+    // Pass mode where the run above ends before this one does, else
+    // vertical mode where a1 lies within three pixels of b1: as an index into
+    // their code words, past them for a horizontal mode.
+    const bool pass = changeAfterAbove < nextChange;
+    const size_t passMask = size_t{0} - size_t{pass};
+    // a1 - b1 + 4 from 1 to 7 where it is vertical; worked out in 64 bits
+    // from an unsigned 32-bit a1 - b1 + 3, so that an a1 - b1 of -4 or less
+    // comes out far past the table instead of at the pass code.
+    const size_t verticalIndex =
+        size_t{static_cast<uint32_t>(nextChange - changeAbove + kVerticalCodeBase - 1)} + 1;
+    const size_t codeIndex = verticalIndex & ~passMask;
+    if (codeIndex < kPassAndVerticalCodeWords.size()) {
+      // Pass and vertical modes, most of a page's codes, told apart without a
+      // branch, which the predictor could not guess. Pass: a0 to below b2,
+      // and b1 two elements on (the one after b2 lies past it). Vertical: a0
+      // to a1, the colour turns, and b1 is the element before the old one if
+      // that lies past a1, else the one after.
+      sink.Put(kPassAndVerticalCodeWords[codeIndex]);
+      // The choices by masks, as compilers would otherwise branch on them.
+      const ptrdiff_t verticalStep = above[-1] > nextChange ? -1 : 1;
+      const auto passSteps = static_cast<ptrdiff_t>(passMask);
+      above += verticalStep ^ ((verticalStep ^ 2) & passSteps);
+      next += 1 & ~passSteps;
+      startingElement =
+          nextChange ^ ((nextChange ^ changeAfterAbove) & static_cast<int>(passSteps));
     } else {
-      // Runs longer than 2623 pixels, in rows wider than a fax's.
-      sink.Put(kHorizontalCodeWord);
-      sink = PutRun(sink, firstRun, firstWords);
-      sink = PutRun(sink, secondRun, secondWords);
+      // Horizontal mode: the runs a0a1 and a1a2 coded as one-dimensional
+      // runs, the first counted from the row's first pixel while a0 is
+      // imaginary.
+      const int changeAfterNext = next[1];  // a2
+      const bool black = ((next - coding) & 1) != 0;
+      const RunCodeWords& firstWords = black ? kBlackRunCodeWords : kWhiteRunCodeWords;
+      const RunCodeWords& secondWords = black ? kWhiteRunCodeWords : kBlackRunCodeWords;
+      const int firstRun = nextChange - std::max(startingElement, 0);
+      const int secondRun = changeAfterNext - nextChange;
+      if (std::max(firstRun, secondRun) <= kLongestShortRun) {
+        // The mode code with the first run (28 bits at most), then the second.
+        const RunCode first = ShortRunCode(firstRun, firstWords);
+        const RunCode second = ShortRunCode(secondRun, secondWords);
+        sink.Put(uint64_t{kHorizontalCodeWord.bits} << first.length | first.bits,
+                 kHorizontalCodeWord.length + first.length);
+        sink.Put(second.bits, second.length);
+      } else {
+        // Runs longer than 2623 pixels, in rows wider than a fax's.
+        sink.Put(kHorizontalCodeWord);
+        sink = PutRun(sink, firstRun, firstWords);
+        sink = PutRun(sink, secondRun, secondWords);
+      }
+      startingElement = changeAfterNext;
+      next += 2;
     }
-    startingElement = changeAfterNext;
-    codingIndex += 2;
+    // b1 past the new a0: seldom more than a step, after a vertical mode over
+    // runs above shorter than its offset or a horizontal mode. The end
+    // markers past the sentinels stop it when a0 has reached the width.
+    while (*above <= startingElement) above += 2;
   }
 }
 
@@ -229,9 +280,12 @@ T6Encoder::T6Encoder(int width, std::vector<uint8_t>& out)
     : width_(std::max(width, 0)),
       out_(out),
       used_(out.size()),
-      reference_(static_cast<size_t>(width_) + kSentinels, width_),
-      coding_(static_cast<size_t>(width_) + kSentinels, width_),
-      rowAbove_(static_cast<size_t>(width_ + 7) / 8, 0) {}
+      reference_(ListEntries(width_), kBeforeRow),
+      coding_(ListEntries(width_), kBeforeRow),
+      rowAbove_(static_cast<size_t>(width_ + 7) / 8, 0) {
+  // The row above the first is white: no changing element.
+  EndList(reference_.data() + kLeadingEntries, width_);
+}
 
 void T6Encoder::ReserveRow() {
   const size_t needed = used_ + LongestRowCoding(width_);
@@ -256,15 +310,14 @@ void T6Encoder::EncodeRow(const uint8_t* row) {
   if (RepeatsRowAbove(row)) {
     // Each changing element is right below its twin (V0), and so is the end
     // of the row: one bit for each, all ones, without looking for them.
-    for (int ones = referenceCount_ + 1; ones > 0; ones -= 56) {
-      const int length = std::min(ones, 56);
+    for (int ones = referenceCount_ + 1; ones > 0; ones -= 32) {
+      const int length = std::min(ones, 32);
       sink.Put((uint64_t{1} << length) - 1, length);
-      sink.Store();
     }
   } else {
     std::memcpy(rowAbove_.data(), row, rowAbove_.size());
-    referenceCount_ = FindChangingElements(row, width_, coding_.data());
-    CodeRow(coding_.data(), reference_.data(), width_, sink);
+    referenceCount_ = FindChangingElements(row, width_, coding_.data() + kLeadingEntries);
+    CodeRow(coding_.data() + kLeadingEntries, reference_.data() + kLeadingEntries, width_, sink);
     std::swap(reference_, coding_);
   }
   used_ = static_cast<size_t>(sink.cursor() - out_.data());
@@ -277,9 +330,7 @@ void T6Encoder::Finish() {
   BitSink sink(out_.data() + used_, pending_, pendingBits_);
   sink.Put(kEolCodeWord);
   sink.Put(kEolCodeWord);
-  // The zeros after the last bit make up its byte.
-  sink.Put(CodeWord{0, 7});
-  sink.Store();
+  sink.StoreToByte();
   used_ = static_cast<size_t>(sink.cursor() - out_.data());
   pending_ = 0;
   pendingBits_ = 0;

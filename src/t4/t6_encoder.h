@@ -40,12 +40,14 @@ class T6Encoder {
   int width_;
   std::vector<uint8_t>& out_;
   size_t used_;  // bytes of out_ written; out_ is longer while rows are coded
-  // The coded bits of a last partial byte, the first of them the most
-  // significant bit, held until the next row completes it.
+  // The coded bits not yet stored (fewer than 32, in the low end of the word,
+  // the first of them the most significant), held until the next row
+  // completes a word.
   uint64_t pending_ = 0;
   int pendingBits_ = 0;
   // The changing elements of the row above and of the row being coded, each
-  // list ended by three copies of the width.
+  // list with an entry before the row in front and entries at and past the
+  // width behind.
   std::vector<int32_t> reference_;
   std::vector<int32_t> coding_;
   int referenceCount_ = 0;  // the elements of the row above, sentinels aside
