@@ -24,6 +24,7 @@
 #include "control/run_settings.h"
 #include "platform/codepage.h"
 #include "platform/dos.h"
+#include "platform/machine.h"
 #include "store/page_rows.h"
 #include "store/page_store.h"
 #include "t4/decode_log.h"
@@ -726,6 +727,28 @@ int RunConverter(const ConverterOptions& options) {
   }
   AssignPrefixes(files, directory, options.imageFormat);
   return RunBatch(options, files);
+}
+
+int ConverterMain(int argc, char** argv) {
+  platform::InitMachine(platform::HostUse::Converter);
+  ConverterOptions options;
+  std::string problem;
+  const bool parsed = ParseConverterArguments(argc - 1, argv + 1, options, problem);
+  if (options.help) {
+    std::fputs(ConverterUsageText().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    // qpdf last, as the library only the converter writes with.
+    const std::string version = VersionText("qobconv") + "  qpdf " + QpdfVersion() + "\n";
+    std::fputs(version.c_str(), stdout);
+    return 0;
+  }
+  if (!parsed) {
+    platform::WriteConsoleText(2, "qobconv: " + problem + "\n" + ConverterUsageText());
+    return 1;
+  }
+  return RunConverter(options);
 }
 
 }  // namespace qob::control

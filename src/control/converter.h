@@ -57,4 +57,10 @@ std::string PageReportLine(int pageNumber, const PageBitmap& page);
 // (one file), 2 a file or a page that cannot be read, produced or written.
 int RunConverter(const ConverterOptions& options);
 
+// The converter program on its arguments (argv[0] its name): the usage or
+// the version when asked, else a message and the usage for a bad argument
+// (status 1), else the conversion. The machine is set up first, so that a
+// bad setting ends the run with status 2 before anything else.
+int ConverterMain(int argc, char** argv);
+
 }  // namespace qob::control

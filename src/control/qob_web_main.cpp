@@ -28,36 +28,12 @@ std::string_view ProgramName(const char* path) {
   return separator == std::string_view::npos ? name : name.substr(separator + 1);
 }
 
-int RunConverterProgram(int argc, char** argv) {
-  qob::platform::InitMachine(qob::platform::HostUse::Converter);
-  qob::control::ConverterOptions options;
-  std::string problem;
-  const bool parsed = qob::control::ParseConverterArguments(argc - 1, argv + 1, options, problem);
-  // The page asks the converter's version for the libraries it was built
-  // with: the PDF button shows only where a PDF library is named.
-  if (options.help) {
-    std::fputs(qob::control::ConverterUsageText().c_str(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    // qpdf last, as the library only the converter writes with.
-    const std::string version =
-        qob::control::VersionText("qobconv") + "  qpdf " + qob::control::QpdfVersion() + "\n";
-    std::fputs(version.c_str(), stdout);
-    return 0;
-  }
-  if (!parsed) {
-    qob::platform::WriteConsoleText(
-        2, "qobconv: " + problem + "\n" + qob::control::ConverterUsageText());
-    return 1;
-  }
-  return qob::control::RunConverter(options);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 0 && ProgramName(argv[0]) == "qobconv") return RunConverterProgram(argc, argv);
+  // The page asks the converter's version for the libraries it was built
+  // with: the PDF button shows only where a PDF library is named.
+  if (argc > 0 && ProgramName(argv[0]) == "qobconv") return qob::control::ConverterMain(argc, argv);
   // The viewer's window (QOB_VIDEO=window) is the page's canvas.
   const qob::platform::FrontEndSettings frontEnd = qob::platform::InitMachine();
   qob::platform::InstallFrontEnd(qob::platform::OpenViewerFrontEnd(frontEnd));
