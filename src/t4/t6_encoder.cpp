@@ -220,23 +220,24 @@ void CodeRow(const int32_t* coding, const int32_t* reference, int width, BitSink
     // vertical mode where a1 lies within three pixels of b1: as an index into
     // their code words, past them for a horizontal mode.
     const bool pass = changeAfterAbove < nextChange;
-    const size_t passMask = size_t{0} - size_t{pass};
+    const uint64_t passMask = uint64_t{0} - uint64_t{pass};
     // a1 - b1 + 4 from 1 to 7 where it is vertical; worked out in 64 bits
-    // from an unsigned 32-bit a1 - b1 + 3, so that an a1 - b1 of -4 or less
-    // comes out far past the table instead of at the pass code.
-    const size_t verticalIndex =
-        size_t{static_cast<uint32_t>(nextChange - changeAbove + kVerticalCodeBase - 1)} + 1;
-    const size_t codeIndex = verticalIndex & ~passMask;
+    // (also where size_t has 32) from an unsigned 32-bit a1 - b1 + 3, so
+    // that an a1 - b1 of -4 or less comes out far past the table instead of
+    // at the pass code.
+    const uint64_t verticalIndex =
+        uint64_t{static_cast<uint32_t>(nextChange - changeAbove + kVerticalCodeBase - 1)} + 1;
+    const uint64_t codeIndex = verticalIndex & ~passMask;
     if (codeIndex < kPassAndVerticalCodeWords.size()) {
       // Pass and vertical modes, most of a page's codes, told apart without a
       // branch, which the predictor could not guess. Pass: a0 to below b2,
       // and b1 two elements on (the one after b2 lies past it). Vertical: a0
       // to a1, the colour turns, and b1 is the element before the old one if
       // that lies past a1, else the one after.
-      sink.Put(kPassAndVerticalCodeWords[codeIndex]);
+      sink.Put(kPassAndVerticalCodeWords[static_cast<size_t>(codeIndex)]);
       // The choices by masks, as compilers would otherwise branch on them.
       const ptrdiff_t verticalStep = above[-1] > nextChange ? -1 : 1;
-      const auto passSteps = static_cast<ptrdiff_t>(passMask);
+      const ptrdiff_t passSteps = -static_cast<ptrdiff_t>(pass);
       above += verticalStep ^ ((verticalStep ^ 2) & passSteps);
       next += 1 & ~passSteps;
       startingElement =
