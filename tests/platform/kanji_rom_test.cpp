@@ -154,6 +154,8 @@ TEST(KanjiRomTest, FontPathSettingReplacesTheFont) {
         HalfWidthGlyph(0x41, rows);
         uint8_t kanji[32];
         FullWidthGlyph(0x2422, kanji);
+        // The fresh process wrote a font file of its own above: not left behind.
+        std::remove(path.c_str());
         std::exit(rows[0] == 0xFF && rows[1] == 0 && kanji[6] == 0 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

@@ -100,14 +100,33 @@ bool HaveCommand(const std::string& name) {
   return std::system(line.c_str()) == 0;
 }
 
+// The process's scratch directory, removed with what it holds when the
+// process ends; a forked child that ends leaves it to the process that made it.
+class Scratch {
+ public:
+  Scratch()
+      : owner_(getpid()),
+        path_((std::filesystem::temp_directory_path() / ("qob-t4enc-" + std::to_string(owner_)))
+                  .string()) {
+    std::filesystem::create_directories(path_);
+  }
+  ~Scratch() {
+    if (getpid() != owner_) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  pid_t owner_;
+  std::string path_;
+};
+
 std::string ScratchDirectory() {
-  static const std::string directory = [] {
-    std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("qob-t4enc-" + std::to_string(getpid()));
-    std::filesystem::create_directories(path);
-    return path.string();
-  }();
-  return directory;
+  static const Scratch scratch;
+  return scratch.path();
 }
 
 Bitmap RenderText(const std::string& text, Font font, int scale) {
