@@ -197,17 +197,16 @@ int ReadPageTags(TIFF* tiff, TiffPage& page) {
   return 0;
 }
 
-bool AnyBitSet(const uint8_t* bits, uint32_t first, uint32_t end) {
-  while (first < end) {
-    if (first % 8 == 0 && end - first >= 8) {
-      if (bits[first / 8] != 0) return true;
-      first += 8;
-    } else {
-      if ((bits[first / 8] & (0x80 >> (first % 8))) != 0) return true;
-      ++first;
-    }
-  }
-  return false;
+// Marks black in the store row the shown pixel that covers pixel `s` of a
+// row `width` wide shown `storeWidth` wide: shown pixel x covers pixels
+// [width*x/storeWidth, width*(x+1)/storeWidth), so s lies in
+// x = (storeWidth*(s+1) - 1) / width.
+uint32_t ShownPixelOf(uint32_t s, uint32_t width, int storeWidth) {
+  return static_cast<uint32_t>((uint64_t{static_cast<uint32_t>(storeWidth)} * (s + 1) - 1) / width);
+}
+
+void MarkBlack(uint8_t* storeRow, uint32_t x) {
+  storeRow[x / 8] = static_cast<uint8_t>(storeRow[x / 8] & ~(0x80 >> (x % 8)));
 }
 
 // One shown line into its store row: `black` holds `width` pixels (1 =
@@ -219,18 +218,48 @@ void WriteStoreRow(uint8_t* storeRow, int storeRowBytes, const uint8_t* black, u
   std::memset(storeRow, 0xFF, static_cast<size_t>(storeRowBytes));
   if (width == static_cast<uint32_t>(storeWidth)) {
     const int whole = storeWidth / 8;
-    for (int i = 0; i < whole; ++i) storeRow[i] = static_cast<uint8_t>(~black[i]);
+    int i = 0;
+    for (; i + 8 <= whole; i += 8) {
+      uint64_t pixels;
+      std::memcpy(&pixels, black + i, 8);
+      pixels = ~pixels;
+      std::memcpy(storeRow + i, &pixels, 8);
+    }
+    for (; i < whole; ++i) storeRow[i] = static_cast<uint8_t>(~black[i]);
     if (storeWidth % 8 != 0) {
       const uint8_t inside = static_cast<uint8_t>(0xFF00 >> (storeWidth % 8));
       storeRow[whole] = static_cast<uint8_t>(~(black[whole] & inside));
     }
     return;
   }
-  for (int x = 0; x < storeWidth; ++x) {
-    const auto first = static_cast<uint32_t>(uint64_t{width} * x / storeWidth);
-    const auto end = static_cast<uint32_t>(uint64_t{width} * (x + 1) / storeWidth);
-    if (AnyBitSet(black, first, std::max(end, first + 1))) {
-      storeRow[x / 8] = static_cast<uint8_t>(storeRow[x / 8] & ~(0x80 >> (x % 8)));
+  // Wider: each black pixel makes the shown pixel covering it black, so
+  // that a white byte costs one test and a black one at most two shown
+  // pixels' worth of work per run of its bits.
+  const uint32_t bytes = (width + 7) / 8;
+  for (uint32_t i = 0; i < bytes; ++i) {
+    if (i % 8 == 0 && i + 8 <= bytes) {
+      uint64_t eight;
+      std::memcpy(&eight, black + i, 8);
+      if (eight == 0) {
+        i += 7;
+        continue;
+      }
+    }
+    unsigned bits = black[i];
+    if (i == bytes - 1 && width % 8 != 0) bits &= 0xFF00u >> (width % 8);
+    if (bits == 0) continue;
+    if (bits == 0xFF) {
+      // Every shown pixel from the one covering the first pixel to the one
+      // covering the last covers some of these eight.
+      const uint32_t last = ShownPixelOf(i * 8 + 7, width, storeWidth);
+      for (uint32_t x = ShownPixelOf(i * 8, width, storeWidth); x <= last; ++x) {
+        MarkBlack(storeRow, x);
+      }
+      continue;
+    }
+    for (uint32_t bit = 0; bit < 8; ++bit) {
+      if ((bits & (0x80u >> bit)) != 0)
+        MarkBlack(storeRow, ShownPixelOf(i * 8 + bit, width, storeWidth));
     }
   }
 }
@@ -317,15 +346,24 @@ int ReadTiffPageFrom(ByteSource& source, int stopAtErrors) {
     // A row libtiff could not read at all adds nothing: its line stays white
     // there. One it decoded with complaints adds what it gave.
     // The first row of a line is taken as it is, the others (of a scaled
-    // page) added to it; each loop a plain one the compiler vectorises.
-    const uint8_t invert = page.minIsBlack ? 0xFF : 0x00;
+    // page) added to it, eight bytes a step.
+    const uint64_t invert = page.minIsBlack ? ~uint64_t{0} : 0;
     if (!read) {
       if (!lineStarted) std::fill(black.begin(), black.end(), 0);
-    } else if (!lineStarted) {
-      for (size_t i = 0; i < rowBytes; ++i) black[i] = static_cast<uint8_t>(scanline[i] ^ invert);
     } else {
-      for (size_t i = 0; i < rowBytes; ++i) {
-        black[i] = static_cast<uint8_t>(black[i] | (scanline[i] ^ invert));
+      uint8_t* gathered = black.data();
+      const uint8_t* pixels = scanline.data();
+      const uint64_t keep = lineStarted ? ~uint64_t{0} : 0;
+      size_t i = 0;
+      for (; i + 8 <= rowBytes; i += 8) {
+        uint64_t was, add;
+        std::memcpy(&was, gathered + i, 8);
+        std::memcpy(&add, pixels + i, 8);
+        const uint64_t now = (was & keep) | (add ^ invert);
+        std::memcpy(gathered + i, &now, 8);
+      }
+      for (; i < rowBytes; ++i) {
+        gathered[i] = static_cast<uint8_t>((gathered[i] & keep) | (pixels[i] ^ invert));
       }
     }
     lineStarted = true;

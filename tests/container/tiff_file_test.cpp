@@ -236,6 +236,40 @@ TEST_F(TiffFileTest, WidePagesAreScaledToTheStoreWidthWithTheirAspect) {
   shown.SetBlack(500, 16);
   for (int y = 0; y < 32; ++y) ASSERT_TRUE(StoreLineIs(y, shown, static_cast<uint32_t>(y)));
 
+  // A factor that is no whole number, a width that is no whole byte and rows
+  // of every density: each shown pixel is black exactly when a pixel it
+  // covers is.
+  {
+    Page odd{5003, 16, Bytes((5003 + 7) / 8 * 16, 0)};
+    uint32_t state = 12345;
+    for (uint32_t y = 0; y < odd.height; ++y) {
+      const uint32_t density = y % 4 == 3 ? 100 : y * 6;  // percent; a row all black
+      for (uint32_t x = 0; x < odd.width; ++x) {
+        state = state * 1103515245 + 12345;
+        if ((state >> 16) % 100 < density) odd.SetBlack(x, y);
+      }
+    }
+    ASSERT_EQ(ReadPage(WriteTiff(directory_, {odd}, layout), 0), 0);
+    EXPECT_EQ(CurrentFaxFile().width, 2048);
+    const uint32_t lines = static_cast<uint32_t>(uint64_t{odd.height} * 2048 / odd.width) + 1;
+    Page expected{2048, lines, Bytes(256 * lines, 0)};
+    for (uint32_t y = 0; y < odd.height; ++y) {
+      for (uint32_t x = 0; x < 2048; ++x) {
+        const uint32_t first = static_cast<uint32_t>(uint64_t{odd.width} * x / 2048);
+        const uint32_t end = static_cast<uint32_t>(uint64_t{odd.width} * (x + 1) / 2048);
+        for (uint32_t s = first; s < end; ++s) {
+          if (odd.Black(s, y)) {
+            expected.SetBlack(x, static_cast<uint32_t>(uint64_t{y} * 2048 / odd.width));
+            break;
+          }
+        }
+      }
+    }
+    for (uint32_t y = 0; y < lines; ++y) {
+      ASSERT_TRUE(StoreLineIs(static_cast<int>(y), expected, y)) << "line " << y;
+    }
+  }
+
   // 300 dpi scaled by 2048/2480 gives 248 dpi rows, 3508 rows become 2896.
   const Page a4 = PatternPage(2480, 3508);
   layout.yResolution = 300;
