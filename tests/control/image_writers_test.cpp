@@ -153,7 +153,8 @@ TEST_F(ImageWritersTest, PngOfEveryCompressionIsTheSameImage) {
       {1, ZlibStrategy::HuffmanOnly, PngRowFilter::None},
       {1, ZlibStrategy::Fixed, PngRowFilter::Up},
   };
-  // More rows than one block of rows, so that blocks meet inside the image.
+  // More rows than one piece (32 KB of rows), so that pieces meet inside the
+  // image and a restarted stream is checked whole by libpng (its Adler-32).
   const PageBitmap page = MakePage(1999, 203, 1);
   ASSERT_EQ(WritePbm(Path("a.pbm"), page), "");
   const std::string pbm = ReadWholeFile(Path("a.pbm"));
