@@ -216,6 +216,24 @@ void CodeRow(const int32_t* coding, const int32_t* reference, int width, BitSink
     const int changeAbove = above[0];       // b1
     const int changeAfterAbove = above[1];  // b2
     const int nextChange = next[0];         // a1
+    if (nextChange == changeAbove) {
+      // a1 right below b1: V0, half of a page's codes. a0 moves to a1 and b1
+      // to the element after it, which is again the one above the next a1
+      // when the rows go on alike: the elements of the row that stand one for
+      // one on those above code as a run of V0s, one bit each, without the
+      // modes being chosen again. The row's end (its first entry at the
+      // width) is the last element of a run.
+      ptrdiff_t run = 1;
+      while (next[run - 1] < width && next[run] == above[run]) ++run;
+      next += run;
+      above += run;
+      startingElement = next[-1];
+      for (; run > 0; run -= 32) {
+        const int length = static_cast<int>(std::min<ptrdiff_t>(run, 32));
+        sink.Put((uint64_t{1} << length) - 1, length);
+      }
+      continue;
+    }
     // Pass mode where the run above ends before this one does, else
     // vertical mode where a1 lies within three pixels of b1: as an index into
     // their code words, past them for a horizontal mode.
