@@ -44,21 +44,26 @@ void PngError(png_structp png, png_const_charp message) {
 
 void PngWarning(png_structp, png_const_charp) {}
 
-// The image data go to zlib in pieces of whole rows of at most one window
-// (32 KB). Where zlib only ever looks one byte back (run-length matching, or
+// The image data go to zlib in pieces of whole rows, at most kPieceBytes
+// each. Where zlib only ever looks one byte back (run-length matching, or
 // none), its stream is restarted after each piece: the pieces are then
-// compressed exactly as well, and zlib never slides its window, which at 32 KB
-// a slide recomputes both of its 32 K-entry hash tables and cost two fifths
-// of the time of a letter page. The restarted pieces are raw deflate data,
-// each ended on a byte boundary by a sync flush, in one zlib stream whose
-// header and Adler-32 are written here. The largest IDAT chunk is
-// kImageChunkBytes.
-constexpr size_t kPieceBytes = 32 * 1024;
+// compressed as well, and zlib never slides its window, which it does once
+// 64 KB less its lookahead (262 bytes) have gone through, every 32 KB after
+// that, each slide recomputing both of its hash tables of 32 K entries or
+// more: two fifths of the time of a letter page. The restarted pieces are raw
+// deflate data, each ended on a byte boundary by a sync flush, in one zlib
+// stream whose header and Adler-32 are written here. The largest IDAT chunk
+// is kImageChunkBytes.
+constexpr size_t kPieceBytes = 60 * 1024;
 constexpr size_t kImageChunkBytes = 64 * 1024;
 constexpr int kWindowBits = 15;
-// The zlib stream header for a 32 KB window, as zlib
-// itself writes it for those strategies at any level (RFC 1950): CM 8,
-// CINFO 7, FLEVEL 0, FCHECK 1.
+// zlib's default memLevel, and that of a restarted stream: zlib's largest,
+// whose blocks of 32 K symbols, twice the default's, halve the Huffman tables
+// that pages of dense print (mostly literals) build and send.
+constexpr int kMemLevel = 8;
+constexpr int kRestartedMemLevel = 9;
+// The zlib stream header for a 32 KB window, as zlib itself writes it for
+// those strategies at any level (RFC 1950): CM 8, CINFO 7, FLEVEL 0, FCHECK 1.
 constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};
 
 // Whether zlib's matches with that strategy reach no further back than one
@@ -321,7 +326,8 @@ std::string WritePng(const std::string& path, const PageBitmap& page, PngCompres
   data.restarted = MatchesOnlyTheByteBefore(compression.strategy);
   // A negative windowBits asks zlib for raw deflate data.
   data.started = deflateInit2(&data.stream, compression.level, Z_DEFLATED,
-                              data.restarted ? -kWindowBits : kWindowBits, 8,
+                              data.restarted ? -kWindowBits : kWindowBits,
+                              data.restarted ? kRestartedMemLevel : kMemLevel,
                               static_cast<int>(compression.strategy)) == Z_OK;
   bool written = false;
   if (!data.started) {
