@@ -152,13 +152,35 @@ struct RunCode {
   uint64_t bits;
   int length;
 };
-RunCode ShortRunCode(int run, const RunCodeWords& words) {
+constexpr RunCode ShortRunCode(int run, const RunCodeWords& words) {
   const CodeWord makeup = words.makeup[static_cast<size_t>(run) / 64];
   const CodeWord terminating = words.terminating[static_cast<size_t>(run) % 64];
   return {uint64_t{makeup.bits} << terminating.length | terminating.bits,
           makeup.length + terminating.length};
 }
 static_assert(kWhiteRunCodeWords.makeup[0].length == 0 && kBlackRunCodeWords.makeup[0].length == 0);
+
+// The codes of every run of at most kLongestShortRun pixels of one colour,
+// worked out once, so that a horizontal mode looks each of its runs up in one
+// load: the code's bits in the low kShortRunLengthShift bits of an entry, its
+// length above them.
+constexpr int kShortRunLengthShift = 26;
+using ShortRunCodes = std::array<uint32_t, kLongestShortRun + 1>;
+constexpr ShortRunCodes DeriveShortRunCodes(const RunCodeWords& words) {
+  ShortRunCodes codes{};
+  for (int run = 0; run <= kLongestShortRun; ++run) {
+    const RunCode code = ShortRunCode(run, words);
+    codes[static_cast<size_t>(run)] = static_cast<uint32_t>(code.bits) |
+                                      static_cast<uint32_t>(code.length) << kShortRunLengthShift;
+  }
+  return codes;
+}
+constexpr ShortRunCodes kWhiteShortRunCodes = DeriveShortRunCodes(kWhiteRunCodeWords);
+constexpr ShortRunCodes kBlackShortRunCodes = DeriveShortRunCodes(kBlackRunCodeWords);
+static_assert(kBlackShortRunCodes.back() >> kShortRunLengthShift <= 25 &&
+              (kWhiteShortRunCodes[0] & ((1u << kShortRunLengthShift) - 1)) ==
+                  kWhiteRunCodeWords.terminating[0].bits);
+constexpr uint32_t kShortRunBitsMask = (uint32_t{1} << kShortRunLengthShift) - 1;
 
 // A run of any length: the longest make-up code as often as needed first.
 // The sink goes in and out by value, so that the callers' sink, which this
@@ -272,11 +294,14 @@ void CodeRow(const int32_t* coding, const int32_t* reference, int width, BitSink
       const int secondRun = changeAfterNext - nextChange;
       if (std::max(firstRun, secondRun) <= kLongestShortRun) {
         // The mode code with the first run (28 bits at most), then the second.
-        const RunCode first = ShortRunCode(firstRun, firstWords);
-        const RunCode second = ShortRunCode(secondRun, secondWords);
-        sink.Put(uint64_t{kHorizontalCodeWord.bits} << first.length | first.bits,
-                 kHorizontalCodeWord.length + first.length);
-        sink.Put(second.bits, second.length);
+        const ShortRunCodes& firstCodes = black ? kBlackShortRunCodes : kWhiteShortRunCodes;
+        const ShortRunCodes& secondCodes = black ? kWhiteShortRunCodes : kBlackShortRunCodes;
+        const uint32_t first = firstCodes[static_cast<size_t>(firstRun)];
+        const uint32_t second = secondCodes[static_cast<size_t>(secondRun)];
+        const int firstLength = static_cast<int>(first >> kShortRunLengthShift);
+        sink.Put(uint64_t{kHorizontalCodeWord.bits} << firstLength | (first & kShortRunBitsMask),
+                 kHorizontalCodeWord.length + firstLength);
+        sink.Put(second & kShortRunBitsMask, static_cast<int>(second >> kShortRunLengthShift));
       } else {
         // Runs longer than 2623 pixels, in rows wider than a fax's.
         sink.Put(kHorizontalCodeWord);
