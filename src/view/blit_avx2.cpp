@@ -86,6 +86,32 @@ template <bool kLeft>
                          _mm256_and_si256(second, steps.high));
 }
 
+// One round of TransposeBitsAcross: the bits of vectors r and r + kShift
+// (r without bit kShift) exchanged where the bit's place has bit kShift and
+// the vector's index not, or the other way round.
+template <int kShift>
+[[gnu::always_inline]] QOB_AVX2 inline void SwapBitBlocks(Bytes32* z, Bytes32 mask) {
+  for (int r = 0; r < 8; ++r) {
+    if ((r & kShift) != 0) continue;
+    const Bytes32 t =
+        _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi16(z[r], kShift), z[r + kShift]), mask);
+    z[r + kShift] = _mm256_xor_si256(z[r + kShift], t);
+    z[r] = _mm256_xor_si256(z[r], _mm256_slli_epi16(t, kShift));
+  }
+}
+
+// Eight vectors of 32 bytes, each byte position m an 8 x 8 bit matrix whose
+// row r is byte m of z[r], transposed across the vectors: afterwards bit r of
+// byte m of z[k] is what bit k of byte m of z[r] was. The masks keep every
+// bit inside its byte, so 16-bit shifts serve. Three rounds of six steps on
+// the eight vectors cost less than bringing each byte position's bytes
+// together first and transposing each 64-bit quarter in place.
+[[gnu::always_inline]] QOB_AVX2 inline void TransposeBitsAcross(Bytes32* z) {
+  SwapBitBlocks<1>(z, Splat32(0x55));
+  SwapBitBlocks<2>(z, Splat32(0x33));
+  SwapBitBlocks<4>(z, Splat32(0x0F));
+}
+
 }  // namespace
 
 // Quarter, upright and upside down, eight VRAM bytes of each plane a step
@@ -228,8 +254,9 @@ void WriteTurnedQuarterBand(const DirectTilePlanes& planes, int dx, int dy, int 
 // Quarter, turned, in bands of 128 output rows (TurnedQuarterBand) and
 // passes of 32 output columns: for each column, 64 page bytes of each block
 // row counted (QuarterSums32) and packed into 64 bytes of two colour indices
-// each; eight columns' bytes brought together, whose bits a transposition of
-// 8 x 8 bits by shifts in each 64-bit quarter turns into band bytes; each
+// each; the bits of eight columns' bytes turned into band bytes, byte
+// position by byte position, across the columns' vectors
+// (TransposeBitsAcross), and each page byte's eight brought together; each
 // page byte's four groups of the pass stored in the band, which is written
 // when every pass is done. Regions narrower than sixteen byte columns take
 // DrawReducedTurnedAvx2.
@@ -247,21 +274,6 @@ QOB_AVX2 void DrawQuarterTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h
   TileWriteMode tileWrite;
   const DirectTilePlanes planes;
   const QuarterSumSteps steps;
-  // The band bytes of the eight columns whose bytes x holds in its 64-bit
-  // quarters, column i in byte 7 - i: the 8 x 8 bit matrix of each quarter
-  // (byte 7 - i row i, bit 7 - j column j) transposed, which puts bit k of
-  // column i in bit 7 - i of byte k.
-  auto bandBytes = [&](Bytes32 x) QOB_AVX2 {
-    Bytes32 t = _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi64(x, 7)),
-                                 _mm256_set1_epi64x(0x00AA00AA00AA00AAll));
-    x = _mm256_xor_si256(_mm256_xor_si256(x, t), _mm256_slli_epi64(t, 7));
-    t = _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi64(x, 14)),
-                         _mm256_set1_epi64x(0x0000CCCC0000CCCCll));
-    x = _mm256_xor_si256(_mm256_xor_si256(x, t), _mm256_slli_epi64(t, 14));
-    t = _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi64(x, 28)),
-                         _mm256_set1_epi64x(0x00000000F0F0F0F0ll));
-    return _mm256_xor_si256(_mm256_xor_si256(x, t), _mm256_slli_epi64(t, 28));
-  };
   alignas(32) Bytes32 groups[2][8][4];  // [load][vector][group of the pass]
   for (int band = 0; band * TurnedQuarterBand::kRows < h; ++band) {
     // The band's two loads of each block row: turned left a load ends at
@@ -292,9 +304,13 @@ QOB_AVX2 void DrawQuarterTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h
           x[0][7 - i] = TurnedQuarterIndices32<kLeft>(steps, row + loads[0], rowBytes);
           x[1][7 - i] = TurnedQuarterIndices32<kLeft>(steps, row + loads[1], rowBytes);
         }
+        // Column i is in slot 7 - i, so that bit k of its bytes goes to
+        // bit 7 - i of byte k of the band bytes; each page byte's eight band
+        // bytes then brought together in a 64-bit quarter.
         for (int l = 0; l < 2; ++l) {
+          TransposeBitsAcross(x[l]);
           TransposeColumnBytes32(x[l]);
-          for (int t = 0; t < 8; ++t) groups[l][t][g] = bandBytes(x[l][t]);
+          for (int t = 0; t < 8; ++t) groups[l][t][g] = x[l][t];
         }
       }
       // Each page byte's four groups together into the band: vector t of
