@@ -275,6 +275,8 @@ QOB_AVX2 void DrawQuarterTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h
   const DirectTilePlanes planes;
   const QuarterSumSteps steps;
   alignas(32) Bytes32 groups[2][8][4];  // [load][vector][group of the pass]
+  // From one column's block to the next one's.
+  const ptrdiff_t blockStep = (kLeft ? 4 : -4) * ptrdiff_t(rowBytes);
   for (int band = 0; band * TurnedQuarterBand::kRows < h; ++band) {
     // The band's two loads of each block row: turned left a load ends at
     // the first page byte it reads.
@@ -290,19 +292,29 @@ QOB_AVX2 void DrawQuarterTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h
           }
           continue;
         }
+        // The group's eight blocks, 32 page rows, mostly lie in one store
+        // page: then each block's rows are found from the first one's.
+        const int top = kLeft ? 4 * (sx + c0 + 8 * g) : H - 4 * (sx + c0 + 8 * g + 1);
+        const int lowestTop = kLeft ? top : top - 28;
+        const bool onePage =
+            store::RowStorePage(lowestTop) == store::RowStorePage(lowestTop + 8 * 4 - 1);
         Bytes32 x[2][8];
-        for (int i = 0; i < 8; ++i) {
-          const int c = c0 + 8 * g + i;
-          const uint8_t* row = rows.Row(kLeft ? 4 * (sx + c) : H - 4 * (sx + c + 1));
+        auto count = [&](int i, const uint8_t* row) QOB_AVX2 {
           // The next column's block is four rows on (turned left) or back:
           // both cache lines of each row's 64 bytes.
-          const uint8_t* next = row + lowest + (kLeft ? 4 : -4) * rowBytes;
+          const uint8_t* next = row + lowest + blockStep;
           for (int r = 0; r < 4; ++r) {
             _mm_prefetch(reinterpret_cast<const char*>(next + r * rowBytes), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(next + r * rowBytes + 63), _MM_HINT_T0);
           }
           x[0][7 - i] = TurnedQuarterIndices32<kLeft>(steps, row + loads[0], rowBytes);
           x[1][7 - i] = TurnedQuarterIndices32<kLeft>(steps, row + loads[1], rowBytes);
+        };
+        if (onePage) {
+          const uint8_t* const row = rows.Row(top);
+          for (int i = 0; i < 8; ++i) count(i, row + i * blockStep);
+        } else {
+          for (int i = 0; i < 8; ++i) count(i, rows.Row(kLeft ? top + 4 * i : top - 4 * i));
         }
         // Column i is in slot 7 - i, so that bit k of its bytes goes to
         // bit 7 - i of byte k of the band bytes; each page byte's eight band
