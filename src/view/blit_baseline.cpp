@@ -276,16 +276,24 @@ void DrawQuarterStraightVector(int sx, int sy, int dx, int dy, int w, int h, int
     uint8_t* const out = planes.Plane(0) + (dy + v) * kBytesPerLine + dx / 8;
     // The four planes' VRAM bytes of 32 pixels whose colour indices are bits
     // 4-7 of the bytes of `a` (the first sixteen bytes the masks give) and
-    // `b`: plane p takes the bit 3 - p places below bit 7.
+    // `b`: plane p takes the bit 3 - p places below bit 7. The bytes are
+    // doubled in place between the gatherings, where a shift would need a
+    // copy of its operand first, and each mask is stored as it is, two bytes
+    // at a time (upside down, each in the opposite order, b's first).
     auto storePlanes = [&](uint8_t* at, Bytes16 a, Bytes16 b) {
-      auto store = [&](int p, uint32_t mask) {
-        mask = kMirrored ? __builtin_bswap32(mask) : mask;
-        std::memcpy(at + planeOffsets[p], &mask, sizeof mask);
+      auto store = [&](uint8_t* to, int mask) {
+        const uint16_t bytes = kMirrored ? __builtin_bswap16(uint16_t(mask)) : uint16_t(mask);
+        std::memcpy(to, &bytes, sizeof bytes);
       };
-      store(0, uint32_t(TopBits<3>(a)) | uint32_t(TopBits<3>(b)) << 16);
-      store(1, uint32_t(TopBits<2>(a)) | uint32_t(TopBits<2>(b)) << 16);
-      store(2, uint32_t(TopBits<1>(a)) | uint32_t(TopBits<1>(b)) << 16);
-      store(3, uint32_t(TopBits<0>(a)) | uint32_t(TopBits<0>(b)) << 16);
+#pragma GCC unroll 4
+      for (int p = platform::kPlaneCount - 1; p >= 0; --p) {
+        store(at + planeOffsets[p] + (kMirrored ? 2 : 0), _mm_movemask_epi8(a));
+        store(at + planeOffsets[p] + (kMirrored ? 0 : 2), _mm_movemask_epi8(b));
+        if (p > 0) {
+          a = _mm_add_epi8(a, a);
+          b = _mm_add_epi8(b, b);
+        }
+      }
     };
     // Output bytes k to k + 3 from the page bytes at `at`.
     auto step = [&](int k, int at) {
