@@ -63,15 +63,21 @@ inline Bytes16 NibbleCounts16(Bytes16 x) {
 }
 
 // Quarter colour indices (n div 2, 0-8) of 32 pixels, one per nibble, from
-// sixteen bytes of each of the block's four rows at `at`.
+// sixteen bytes of each of the block's four rows at `at`. The rows are added
+// pixel by pixel first, by carry-save adders: a sum bit s and two carries c1
+// and c2 of twice its weight, so that three nibble counts serve instead of
+// four, n div 2 being count(s) div 2 + count(c1) + count(c2) (at most 8, so
+// no nibble overflows).
 inline Bytes16 QuarterIndices16(const uint8_t* const* block, int at) {
-  const Bytes16 a =
-      _mm_add_epi8(NibbleCounts16(Load16(block[0] + at)), NibbleCounts16(Load16(block[1] + at)));
-  const Bytes16 b =
-      _mm_add_epi8(NibbleCounts16(Load16(block[2] + at)), NibbleCounts16(Load16(block[3] + at)));
-  // (a + b) / 2 nibble by nibble, a and b at most 8 each.
-  return _mm_add_epi8(_mm_and_si128(a, b),
-                      _mm_and_si128(_mm_srli_epi16(_mm_xor_si128(a, b), 1), Splat(0x77)));
+  const Bytes16 a = Load16(block[0] + at), b = Load16(block[1] + at);
+  const Bytes16 c = Load16(block[2] + at), d = Load16(block[3] + at);
+  const Bytes16 ab = _mm_xor_si128(a, b);
+  const Bytes16 abc = _mm_xor_si128(ab, c);
+  const Bytes16 c1 = _mm_or_si128(_mm_and_si128(a, b), _mm_and_si128(ab, c));
+  const Bytes16 c2 = _mm_and_si128(abc, d);
+  const Bytes16 sum = _mm_xor_si128(abc, d);
+  const Bytes16 halfSums = _mm_and_si128(_mm_srli_epi16(NibbleCounts16(sum), 1), Splat(0x77));
+  return _mm_add_epi8(halfSums, _mm_add_epi8(NibbleCounts16(c1), NibbleCounts16(c2)));
 }
 
 // Half counts (n, 0-4) of 32 pixels from sixteen bytes of each of the
