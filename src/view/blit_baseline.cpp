@@ -588,17 +588,14 @@ void DrawQuarterTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W
         for (int l = 0; l < kLoads; ++l) x[l][7 - i] = QuarterIndices16(block, loads[l]);
       }
       for (int l = 0; l < kLoads; ++l) {
-        // The indices' nibbles: turned right a page byte's high nibble is its
-        // first output row, turned left (the bytes read leftwards) its low
-        // one; band bytes 0-3 are the first row's planes.
-        if constexpr (!kLeft) {
-          for (Bytes16& v : x[l]) {
-            v = _mm_or_si128(_mm_srli_epi16(_mm_and_si128(v, Splat(0xF0)), 4),
-                             _mm_slli_epi16(_mm_and_si128(v, Splat(0x0F)), 4));
-          }
-        }
         TransposeBitsAcross16(x[l]);
-        for (int k = 0; k < 8; ++k) Store16(turnedQuarterPlaneBytes16[l][k][column], x[l][k]);
+        // Band bytes 0-3 are the first output row's planes: turned right a
+        // page byte's high nibble is its first row, turned left (the bytes
+        // read leftwards) its low one, so turned right the nibbles' bits,
+        // now vectors, change places.
+        for (int k = 0; k < 8; ++k) {
+          Store16(turnedQuarterPlaneBytes16[l][kLeft ? k : k ^ 4][column], x[l][k]);
+        }
       }
     }
     // The band's rows into the planes, only the region's where the band goes
