@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace qob::view::blit {
 namespace {
@@ -84,6 +85,32 @@ template <bool kLeft>
   const Bytes32 first = kLeft ? lows : highs, second = kLeft ? highs : lows;
   return _mm256_or_si256(_mm256_and_si256(_mm256_mulhi_epu16(first, steps.sixteenth), steps.low),
                          _mm256_and_si256(second, steps.high));
+}
+
+// One round of TransposeBitsAcross: the bits of vectors r and r + kShift
+// (r without bit kShift) exchanged where the bit's place has bit kShift and
+// the vector's index not, or the other way round.
+template <int kShift>
+[[gnu::always_inline]] QOB_AVX2 inline void SwapBitBlocks(Bytes32* z, Bytes32 mask) {
+  for (int r = 0; r < 8; ++r) {
+    if ((r & kShift) != 0) continue;
+    const Bytes32 t =
+        _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi16(z[r], kShift), z[r + kShift]), mask);
+    z[r + kShift] = _mm256_xor_si256(z[r + kShift], t);
+    z[r] = _mm256_xor_si256(z[r], _mm256_slli_epi16(t, kShift));
+  }
+}
+
+// Eight vectors of 32 bytes, each byte position m an 8 x 8 bit matrix whose
+// row r is byte m of z[r], transposed across the vectors: afterwards bit r of
+// byte m of z[k] is what bit k of byte m of z[r] was. The masks keep every
+// bit inside its byte, so 16-bit shifts serve. Three rounds of six steps on
+// the eight vectors cost less than bringing each byte position's bytes
+// together first and transposing each 64-bit quarter in place.
+[[gnu::always_inline]] QOB_AVX2 inline void TransposeBitsAcross(Bytes32* z) {
+  SwapBitBlocks<1>(z, Splat32(0x55));
+  SwapBitBlocks<2>(z, Splat32(0x33));
+  SwapBitBlocks<4>(z, Splat32(0x0F));
 }
 
 }  // namespace
@@ -225,14 +252,76 @@ void WriteTurnedQuarterBand(const DirectTilePlanes& planes, int dx, int dy, int 
   }
 }
 
+namespace {
+
+// The turned Quarter kernel's band (DrawQuarterTurnedAvx2), by load, band
+// byte and byte column: the 32 plane bytes of the load's page bytes, byte m
+// of the load in byte m. Band byte k is plane k % 4 of the page byte's
+// output row k / 4.
+alignas(32) uint8_t turnedQuarterPlaneBytes[2][8][kBytesPerLine][32];
+
+// The band's first `rows` output rows into the planes at screen row dy,
+// byte column dx / 8, `byteColumns` (at least 16) wide: sixteen byte
+// columns of each load and band byte at a time, their page bytes and columns
+// exchanged (TransposeBytes32), so that each lane holds sixteen VRAM bytes
+// of one output row; the last step overlaps the one before.
+template <bool kLeft>
+QOB_AVX2 void WritePlaneBytesBand(const DirectTilePlanes& planes, int dx, int dy, int rows,
+                                  int byteColumns) {
+  constexpr int kStepColumns = 16;
+  for (int l = 0; l < 2 && 64 * l < rows; ++l) {
+    for (int k = 0; k < 8; ++k) {
+      // Turned left the load's page bytes run backwards.
+      uint8_t* const to =
+          planes.Plane(k % 4) + ptrdiff_t(dy + 64 * l + k / 4) * kBytesPerLine + dx / 8;
+      // Only the rows of the region where the load goes past them.
+      const bool whole = 64 * (l + 1) <= rows;
+      auto step = [&]<bool kWhole>(int column, std::bool_constant<kWhole>) QOB_AVX2 {
+        Bytes32 r[16];
+        for (int i = 0; i < 16; ++i) {
+          r[i] = _mm256_load_si256(
+              reinterpret_cast<const Bytes32*>(turnedQuarterPlaneBytes[l][k][column + i]));
+        }
+        TransposeBytes32(r);
+#pragma GCC unroll 16
+        for (int j = 0; j < 16; ++j) {
+#pragma GCC unroll 2
+          for (int lane = 0; lane < 2; ++lane) {
+            const int m = 16 * lane + j;
+            const int u = kLeft ? 31 - m : m;
+            if (!kWhole && 64 * l + 2 * u + k / 4 >= rows) continue;
+            _mm_storeu_si128(
+                reinterpret_cast<Bytes16*>(to + 2 * u * kBytesPerLine + column),
+                lane == 0 ? _mm256_castsi256_si128(r[j]) : _mm256_extracti128_si256(r[j], 1));
+          }
+        }
+      };
+      auto steps = [&]<bool kWhole>(std::bool_constant<kWhole> rowsWhole) QOB_AVX2 {
+        for (int column = 0; column < byteColumns - kStepColumns; column += kStepColumns) {
+          step(column, rowsWhole);
+        }
+        step(byteColumns - kStepColumns, rowsWhole);
+      };
+      if (whole) {
+        steps(std::true_type());
+      } else {
+        steps(std::false_type());
+      }
+    }
+  }
+}
+
+}  // namespace
+
 // Quarter, turned, in bands of 128 output rows (TurnedQuarterBand) and
 // passes of 32 output columns: for each column, 64 page bytes of each block
 // row counted (QuarterSums32) and packed into 64 bytes of two colour indices
-// each; eight columns' bytes brought together, whose bits a transposition of
-// 8 x 8 bits by shifts in each 64-bit quarter turns into band bytes; each
-// page byte's four groups of the pass stored in the band, which is written
-// when every pass is done. Regions narrower than sixteen byte columns take
-// DrawReducedTurnedAvx2.
+// each; the bits of eight columns' bytes turned into band bytes, byte
+// position by byte position, across the columns' vectors
+// (TransposeBitsAcross), and stored as they are, a vector for each band byte
+// and byte column (turnedQuarterPlaneBytes); the band is written when every
+// pass is done (WritePlaneBytesBand). Regions narrower than sixteen byte
+// columns take DrawReducedTurnedAvx2.
 template <bool kLeft>
 QOB_AVX2 void DrawQuarterTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
   const int byteColumns = w / 8;
@@ -247,22 +336,8 @@ QOB_AVX2 void DrawQuarterTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h
   TileWriteMode tileWrite;
   const DirectTilePlanes planes;
   const QuarterSumSteps steps;
-  // The band bytes of the eight columns whose bytes x holds in its 64-bit
-  // quarters, column i in byte 7 - i: the 8 x 8 bit matrix of each quarter
-  // (byte 7 - i row i, bit 7 - j column j) transposed, which puts bit k of
-  // column i in bit 7 - i of byte k.
-  auto bandBytes = [&](Bytes32 x) QOB_AVX2 {
-    Bytes32 t = _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi64(x, 7)),
-                                 _mm256_set1_epi64x(0x00AA00AA00AA00AAll));
-    x = _mm256_xor_si256(_mm256_xor_si256(x, t), _mm256_slli_epi64(t, 7));
-    t = _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi64(x, 14)),
-                         _mm256_set1_epi64x(0x0000CCCC0000CCCCll));
-    x = _mm256_xor_si256(_mm256_xor_si256(x, t), _mm256_slli_epi64(t, 14));
-    t = _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi64(x, 28)),
-                         _mm256_set1_epi64x(0x00000000F0F0F0F0ll));
-    return _mm256_xor_si256(_mm256_xor_si256(x, t), _mm256_slli_epi64(t, 28));
-  };
-  alignas(32) Bytes32 groups[2][8][4];  // [load][vector][group of the pass]
+  // From one column's block to the next one's.
+  const ptrdiff_t blockStep = (kLeft ? 4 : -4) * ptrdiff_t(rowBytes);
   for (int band = 0; band * TurnedQuarterBand::kRows < h; ++band) {
     // The band's two loads of each block row: turned left a load ends at
     // the first page byte it reads.
@@ -272,50 +347,45 @@ QOB_AVX2 void DrawQuarterTurnedAvx2(int sx, int sy, int dx, int dy, int w, int h
     const int lowest = std::min(loads[0], loads[1]);
     for (int c0 = 0; c0 < w; c0 += 32) {
       for (int g = 0; g < 4; ++g) {
-        if (c0 + 8 * g >= w) {
-          for (auto& load : groups) {
-            for (auto& vector : load) vector[g] = _mm256_setzero_si256();
-          }
-          continue;
-        }
+        if (c0 + 8 * g >= w) break;
+        // The group's eight blocks, 32 page rows, mostly lie in one store
+        // page: then each block's rows are found from the first one's.
+        const int top = kLeft ? 4 * (sx + c0 + 8 * g) : H - 4 * (sx + c0 + 8 * g + 1);
+        const int lowestTop = kLeft ? top : top - 28;
+        const bool onePage =
+            store::RowStorePage(lowestTop) == store::RowStorePage(lowestTop + 8 * 4 - 1);
         Bytes32 x[2][8];
-        for (int i = 0; i < 8; ++i) {
-          const int c = c0 + 8 * g + i;
-          const uint8_t* row = rows.Row(kLeft ? 4 * (sx + c) : H - 4 * (sx + c + 1));
+        auto count = [&](int i, const uint8_t* row) QOB_AVX2 {
           // The next column's block is four rows on (turned left) or back:
           // both cache lines of each row's 64 bytes.
-          const uint8_t* next = row + lowest + (kLeft ? 4 : -4) * rowBytes;
+          const uint8_t* next = row + lowest + blockStep;
           for (int r = 0; r < 4; ++r) {
             _mm_prefetch(reinterpret_cast<const char*>(next + r * rowBytes), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(next + r * rowBytes + 63), _MM_HINT_T0);
           }
           x[0][7 - i] = TurnedQuarterIndices32<kLeft>(steps, row + loads[0], rowBytes);
           x[1][7 - i] = TurnedQuarterIndices32<kLeft>(steps, row + loads[1], rowBytes);
+        };
+        if (onePage) {
+          const uint8_t* const row = rows.Row(top);
+          for (int i = 0; i < 8; ++i) count(i, row + i * blockStep);
+        } else {
+          for (int i = 0; i < 8; ++i) count(i, rows.Row(kLeft ? top + 4 * i : top - 4 * i));
         }
+        // Column i is in slot 7 - i, so that bit k of its bytes goes to
+        // bit 7 - i of byte k of the band bytes.
         for (int l = 0; l < 2; ++l) {
-          TransposeColumnBytes32(x[l]);
-          for (int t = 0; t < 8; ++t) groups[l][t][g] = bandBytes(x[l][t]);
-        }
-      }
-      // Each page byte's four groups together into the band: vector t of
-      // load l holds the load's bytes 2t, 2t + 1, 2t + 16 and 2t + 17.
-      for (int l = 0; l < 2; ++l) {
-        for (int t = 0; t < 8; ++t) {
-          Bytes32 pageBytes[4];
-          GroupsOfPageBytes32(groups[l][t], pageBytes);
-          const int m[4] = {2 * t, 2 * t + 1, 2 * t + 16, 2 * t + 17};
-          for (int b = 0; b < 4; ++b) {
-            // Turned left the load's bytes run backwards.
-            const int u = 32 * l + (kLeft ? 31 - m[b] : m[b]);
-            _mm256_store_si256(reinterpret_cast<Bytes32*>(turnedQuarterBand.columns[u][c0 / 8]),
-                               pageBytes[b]);
+          TransposeBitsAcross(x[l]);
+          for (int k = 0; k < 8; ++k) {
+            _mm256_store_si256(
+                reinterpret_cast<Bytes32*>(turnedQuarterPlaneBytes[l][k][c0 / 8 + g]), x[l][k]);
           }
         }
       }
     }
     const int first = band * TurnedQuarterBand::kRows;
-    WriteTurnedQuarterBand(planes, dx, dy + first, std::min(h - first, TurnedQuarterBand::kRows),
-                           byteColumns);
+    WritePlaneBytesBand<kLeft>(planes, dx, dy + first,
+                               std::min(h - first, TurnedQuarterBand::kRows), byteColumns);
   }
   planes.Finish(uint32_t((dy + h - 1) * kBytesPerLine + dx / 8 + byteColumns - 1));
 }

@@ -63,15 +63,21 @@ inline Bytes16 NibbleCounts16(Bytes16 x) {
 }
 
 // Quarter colour indices (n div 2, 0-8) of 32 pixels, one per nibble, from
-// sixteen bytes of each of the block's four rows at `at`.
+// sixteen bytes of each of the block's four rows at `at`. The rows are added
+// pixel by pixel first, by carry-save adders: a sum bit s and two carries c1
+// and c2 of twice its weight, so that three nibble counts serve instead of
+// four, n div 2 being count(s) div 2 + count(c1) + count(c2) (at most 8, so
+// no nibble overflows).
 inline Bytes16 QuarterIndices16(const uint8_t* const* block, int at) {
-  const Bytes16 a =
-      _mm_add_epi8(NibbleCounts16(Load16(block[0] + at)), NibbleCounts16(Load16(block[1] + at)));
-  const Bytes16 b =
-      _mm_add_epi8(NibbleCounts16(Load16(block[2] + at)), NibbleCounts16(Load16(block[3] + at)));
-  // (a + b) / 2 nibble by nibble, a and b at most 8 each.
-  return _mm_add_epi8(_mm_and_si128(a, b),
-                      _mm_and_si128(_mm_srli_epi16(_mm_xor_si128(a, b), 1), Splat(0x77)));
+  const Bytes16 a = Load16(block[0] + at), b = Load16(block[1] + at);
+  const Bytes16 c = Load16(block[2] + at), d = Load16(block[3] + at);
+  const Bytes16 ab = _mm_xor_si128(a, b);
+  const Bytes16 abc = _mm_xor_si128(ab, c);
+  const Bytes16 c1 = _mm_or_si128(_mm_and_si128(a, b), _mm_and_si128(ab, c));
+  const Bytes16 c2 = _mm_and_si128(abc, d);
+  const Bytes16 sum = _mm_xor_si128(abc, d);
+  const Bytes16 halfSums = _mm_and_si128(_mm_srli_epi16(NibbleCounts16(sum), 1), Splat(0x77));
+  return _mm_add_epi8(halfSums, _mm_add_epi8(NibbleCounts16(c1), NibbleCounts16(c2)));
 }
 
 // Half counts (n, 0-4) of 32 pixels from sixteen bytes of each of the
@@ -276,16 +282,24 @@ void DrawQuarterStraightVector(int sx, int sy, int dx, int dy, int w, int h, int
     uint8_t* const out = planes.Plane(0) + (dy + v) * kBytesPerLine + dx / 8;
     // The four planes' VRAM bytes of 32 pixels whose colour indices are bits
     // 4-7 of the bytes of `a` (the first sixteen bytes the masks give) and
-    // `b`: plane p takes the bit 3 - p places below bit 7.
+    // `b`: plane p takes the bit 3 - p places below bit 7. The bytes are
+    // doubled in place between the gatherings, where a shift would need a
+    // copy of its operand first, and each mask is stored as it is, two bytes
+    // at a time (upside down, each in the opposite order, b's first).
     auto storePlanes = [&](uint8_t* at, Bytes16 a, Bytes16 b) {
-      auto store = [&](int p, uint32_t mask) {
-        mask = kMirrored ? __builtin_bswap32(mask) : mask;
-        std::memcpy(at + planeOffsets[p], &mask, sizeof mask);
+      auto store = [&](uint8_t* to, int mask) {
+        const uint16_t bytes = kMirrored ? __builtin_bswap16(uint16_t(mask)) : uint16_t(mask);
+        std::memcpy(to, &bytes, sizeof bytes);
       };
-      store(0, uint32_t(TopBits<3>(a)) | uint32_t(TopBits<3>(b)) << 16);
-      store(1, uint32_t(TopBits<2>(a)) | uint32_t(TopBits<2>(b)) << 16);
-      store(2, uint32_t(TopBits<1>(a)) | uint32_t(TopBits<1>(b)) << 16);
-      store(3, uint32_t(TopBits<0>(a)) | uint32_t(TopBits<0>(b)) << 16);
+#pragma GCC unroll 4
+      for (int p = platform::kPlaneCount - 1; p >= 0; --p) {
+        store(at + planeOffsets[p] + (kMirrored ? 2 : 0), _mm_movemask_epi8(a));
+        store(at + planeOffsets[p] + (kMirrored ? 0 : 2), _mm_movemask_epi8(b));
+        if (p > 0) {
+          a = _mm_add_epi8(a, a);
+          b = _mm_add_epi8(b, b);
+        }
+      }
     };
     // Output bytes k to k + 3 from the page bytes at `at`.
     auto step = [&](int k, int at) {
@@ -486,6 +500,132 @@ void DrawReducedTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W
   }
 }
 
+namespace {
+
+// One round of TransposeBitsAcross16: the bits of vectors r and r + kShift
+// (r without bit kShift) exchanged where the bit's place has bit kShift and
+// the vector's index not, or the other way round.
+template <int kShift>
+inline void SwapBitBlocks16(Bytes16* z, Bytes16 mask) {
+#pragma GCC unroll 8
+  for (int r = 0; r < 8; ++r) {
+    if ((r & kShift) != 0) continue;
+    const Bytes16 t =
+        _mm_and_si128(_mm_xor_si128(_mm_srli_epi16(z[r], kShift), z[r + kShift]), mask);
+    z[r + kShift] = _mm_xor_si128(z[r + kShift], t);
+    z[r] = _mm_xor_si128(z[r], _mm_slli_epi16(t, kShift));
+  }
+}
+
+// Eight vectors of sixteen bytes, each byte position m an 8 x 8 bit matrix
+// whose row r is byte m of z[r], transposed across the vectors: afterwards
+// bit r of byte m of z[k] is what bit k of byte m of z[r] was. The masks keep
+// every bit inside its byte, so 16-bit shifts serve.
+inline void TransposeBitsAcross16(Bytes16* z) {
+  SwapBitBlocks16<1>(z, Splat(0x55));
+  SwapBitBlocks16<2>(z, Splat(0x33));
+  SwapBitBlocks16<4>(z, Splat(0x0F));
+}
+
+// The turned Quarter kernel's band (DrawQuarterTurnedVector), by load, band
+// byte and byte column: the sixteen plane bytes of the load's page bytes,
+// byte m of the load in byte m. Band byte k is plane k % 4 of the page
+// byte's output row k / 4.
+alignas(16) uint8_t turnedQuarterPlaneBytes16[4][8][kBytesPerLine][16];
+
+}  // namespace
+
+// Quarter, turned, in bands of 128 output rows (64 page bytes of each block
+// row, four loads) down the region's byte columns: for each column, the
+// block's colour indices of each load (QuarterIndices16, two output rows a
+// byte); the bits of each group of eight columns' bytes turned into band
+// bytes, byte position by byte position, across the columns' vectors
+// (TransposeBitsAcross16, column i in slot 7 - i, so that its bits land in
+// bit 7 - i), which are the VRAM bytes of the group's byte column, stored as
+// they are. The band is then written sixteen byte columns at a time, a byte
+// transpose (TransposeBytes16) bringing each page byte's sixteen columns
+// together, straight into the planes; the last step overlaps the one
+// before. Regions narrower than sixteen byte columns, and pages whose rows
+// are narrower than a band's loads reach, take DrawReducedTurnedVector.
+template <bool kLeft>
+void DrawQuarterTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W, int H) {
+  constexpr int kLoads = 4;  // of sixteen bytes a band
+  constexpr int kBandBytes = 16 * kLoads;
+  constexpr int kBandRows = 2 * kBandBytes;
+  constexpr int kStepColumns = 16;
+  const int byteColumns = w / 8;
+  const int rowBytes = W / 8;
+  // A band's loads of a row span 64 bytes, and reach as far before or past
+  // the region: for rows of at least 64 bytes that stays inside the store
+  // page's window.
+  if (byteColumns < kStepColumns || rowBytes < kBandBytes) {
+    return DrawReducedTurnedVector<4, kLeft>(sx, sy, dx, dy, w, h, W, H);
+  }
+  StoreRows rows(rowBytes);
+  TileWriteMode tileWrite;
+  const DirectTilePlanes planes;
+  // From one column's block to the next one's.
+  const ptrdiff_t blockStep = (kLeft ? 4 : -4) * ptrdiff_t(rowBytes);
+  for (int band = 0; band * kBandRows < h; ++band) {
+    // The band's two loads: turned left a load ends at the first page byte
+    // it reads, and its bytes run backwards.
+    const int at =
+        kLeft ? (W - 4 * sy) / 8 - 16 - kBandBytes * band : 4 * sy / 8 + kBandBytes * band;
+    int loads[kLoads];
+    for (int l = 0; l < kLoads; ++l) loads[l] = kLeft ? at - 16 * l : at + 16 * l;
+    const int lowest = kLeft ? loads[kLoads - 1] : loads[0];
+    for (int column = 0; column < byteColumns; ++column) {
+      Bytes16 x[kLoads][8];
+      for (int i = 0; i < 8; ++i) {
+        const int c = 8 * column + i;
+        const uint8_t* top = rows.Row(kLeft ? 4 * (sx + c) : H - 4 * (sx + c + 1));
+        const uint8_t* const block[4] = {top, top + rowBytes, top + 2 * rowBytes,
+                                         top + 3 * rowBytes};
+        // The next column's block is four rows on (turned left) or back:
+        // both cache lines the band's 64 bytes of each row may touch.
+        PrefetchNextBlock<4>(block, lowest, blockStep);
+        PrefetchNextBlock<4>(block, lowest + kBandBytes - 1, blockStep);
+        for (int l = 0; l < kLoads; ++l) x[l][7 - i] = QuarterIndices16(block, loads[l]);
+      }
+      for (int l = 0; l < kLoads; ++l) {
+        TransposeBitsAcross16(x[l]);
+        // Band bytes 0-3 are the first output row's planes: turned right a
+        // page byte's high nibble is its first row, turned left (the bytes
+        // read leftwards) its low one, so turned right the nibbles' bits,
+        // now vectors, change places.
+        for (int k = 0; k < 8; ++k) {
+          Store16(turnedQuarterPlaneBytes16[l][kLeft ? k : k ^ 4][column], x[l][k]);
+        }
+      }
+    }
+    // The band's rows into the planes, only the region's where the band goes
+    // past them.
+    const int rowsInBand = std::min(h - band * kBandRows, kBandRows);
+    for (int l = 0; l < kLoads && 32 * l < rowsInBand; ++l) {
+      for (int k = 0; k < 8; ++k) {
+        uint8_t* const to = planes.Plane(k % 4) +
+                            ptrdiff_t(dy + band * kBandRows + 32 * l + k / 4) * kBytesPerLine +
+                            dx / 8;
+        auto step = [&](int column) {
+          Bytes16 r[16];
+          for (int i = 0; i < 16; ++i) r[i] = Load16(turnedQuarterPlaneBytes16[l][k][column + i]);
+          TransposeBytes16(r);
+          for (int m = 0; m < 16; ++m) {
+            const int u = kLeft ? 15 - m : m;
+            if (32 * l + 2 * u + k / 4 >= rowsInBand) continue;
+            Store16(to + 2 * u * kBytesPerLine + column, r[m]);
+          }
+        };
+        for (int column = 0; column < byteColumns - kStepColumns; column += kStepColumns) {
+          step(column);
+        }
+        step(byteColumns - kStepColumns);
+      }
+    }
+  }
+  planes.Finish(uint32_t((dy + h - 1) * kBytesPerLine + dx / 8 + byteColumns - 1));
+}
+
 template void DrawFullTurnedVector<true>(int, int, int, int, int, int, int, int);
 template void DrawFullTurnedVector<false>(int, int, int, int, int, int, int, int);
 template void DrawReducedStraightVector<2, false>(int, int, int, int, int, int, int, int);
@@ -498,6 +638,8 @@ template void DrawReducedTurnedVector<2, true>(int, int, int, int, int, int, int
 template void DrawReducedTurnedVector<2, false>(int, int, int, int, int, int, int, int);
 template void DrawReducedTurnedVector<4, true>(int, int, int, int, int, int, int, int);
 template void DrawReducedTurnedVector<4, false>(int, int, int, int, int, int, int, int);
+template void DrawQuarterTurnedVector<true>(int, int, int, int, int, int, int, int);
+template void DrawQuarterTurnedVector<false>(int, int, int, int, int, int, int, int);
 
 }  // namespace qob::view::blit
 

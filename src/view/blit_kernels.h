@@ -356,6 +356,8 @@ template <bool kMirrored>
 void DrawQuarterStraightVector(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
 template <int kFactor, bool kLeft>
 void DrawReducedTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
+template <bool kLeft>
+void DrawQuarterTurnedVector(int sx, int sy, int dx, int dy, int w, int h, int W, int H);
 
 // The AVX2 set (blit_avx2.cpp): 32-byte vectors.
 QOB_AVX2 void DrawFullUprightAvx2(int sx, int sy, int dx, int dy, int w, int h, int W, int H);

@@ -35,8 +35,8 @@ constexpr MemberKernel kKernels[kKernelSetCount][3][4] = {
     {{nullptr, DrawFullTurnedVector<true>, DrawFullUpsideDownVector, DrawFullTurnedVector<false>},
      {DrawReducedStraightVector<2, false>, DrawReducedTurnedVector<2, true>,
       DrawReducedStraightVector<2, true>, DrawReducedTurnedVector<2, false>},
-     {DrawQuarterStraightVector<false>, DrawReducedTurnedVector<4, true>,
-      DrawQuarterStraightVector<true>, DrawReducedTurnedVector<4, false>}},
+     {DrawQuarterStraightVector<false>, DrawQuarterTurnedVector<true>,
+      DrawQuarterStraightVector<true>, DrawQuarterTurnedVector<false>}},
     // Avx2
     {{DrawFullUprightAvx2, DrawFullTurnedAvx2<true>, DrawFullUpsideDownAvx2,
       DrawFullTurnedAvx2<false>},

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "store/page_store.h"
 #include "support/fax_stream.h"
@@ -218,12 +219,16 @@ TEST_P(BlitterTest, WholeScreenRegionsDrawTheDisplayedImage) {
 }
 
 // Pages narrower than the widest span any member loads from a row at once,
-// 64 bytes (a stored width may be any multiple of 32): the whole image and
-// random regions, so that a read before or past a row that left the store
-// page's window would show (under the address sanitizer) or spoil pixels.
+// 64 bytes (a stored width may be any multiple of 32), or just that wide: the
+// whole image and random regions, so that a read before or past a row that
+// left the store page's window would show (under the address sanitizer) or
+// spoil pixels. The tall one of rows of 64 bytes turns into Quarter views
+// wide enough for the band kernels.
 TEST_P(BlitterTest, NarrowPagesDrawTheDisplayedImage) {
-  for (int width : {32, 64, 96, 128, 256, 480}) {
-    const TestPage page = testing::MakeRandomPage(width, 128, uint32_t(width));
+  const std::pair<int, int> sizes[] = {{32, 128},  {64, 128},  {96, 128}, {128, 128},
+                                       {256, 128}, {480, 128}, {512, 640}};
+  for (const auto& [width, height] : sizes) {
+    const TestPage page = testing::MakeRandomPage(width, height, uint32_t(width));
     page.Store();
     for (ZoomLevel zoom : kZooms) {
       for (ViewDirection direction : kDirections) {
