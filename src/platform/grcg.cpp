@@ -80,32 +80,50 @@ void WritePlaneChunks(uint8_t* plane, uint32_t offset, int stride, const OpaqueB
   }
 }
 
+// A chunk at a 16-byte boundary.
+Chunk LoadAlignedChunk(const uint8_t* from) {
+  return LoadChunk(static_cast<const uint8_t*>(__builtin_assume_aligned(from, sizeof(Chunk))));
+}
+
+void StoreAlignedChunk(uint8_t* to, Chunk chunk) {
+  StoreChunk(static_cast<uint8_t*>(__builtin_assume_aligned(to, sizeof(Chunk))), chunk);
+}
+
 // A glyph's 16 rows of one chunk on the screen's lines in one plane, in the
 // form of the plane's tiles, unrolled with fixed distances; the caller has
-// made sure that they lie inside the plane.
+// made sure that they lie inside the plane and that `target` is at a 16-byte
+// boundary, as the block's rows are.
 template <TilePair kPair>
-void WriteGlyphChunk(uint8_t* target, const uint8_t* ink, Chunk cell, Chunk inkTile,
-                     Chunk paperTile) {
+[[gnu::always_inline]] inline void WriteGlyphChunk(uint8_t* target, const uint8_t* ink, Chunk cell,
+                                                   Chunk inkTile, Chunk paperTile) {
 #pragma GCC unroll 16
   for (int r = 0; r < OpaqueBlock::kMostRows; ++r) {
     uint8_t* to = target + r * kBytesPerLine;
-    StoreChunk(to, Combine<kPair>(LoadChunk(to), LoadChunk(ink + r * OpaqueBlock::kMostWidth), cell,
-                                  inkTile, paperTile));
+    StoreAlignedChunk(to, Combine<kPair>(LoadAlignedChunk(to),
+                                         LoadAlignedChunk(ink + r * OpaqueBlock::kMostWidth), cell,
+                                         inkTile, paperTile));
   }
 }
 
-// The same for tiles of 00h and FFh, which need only the cell.
-template <TilePair kPair>
-void WriteGlyphChunkOfForm(uint8_t* target, const uint8_t* ink, Chunk cell) {
-  WriteGlyphChunk<kPair>(target, ink, cell, Chunk{}, Chunk{});
+// The same for tiles of 00h and FFh by the plane's ink bit and paper bit
+// (bit 1), which need only the cell.
+[[gnu::always_inline]] inline void WriteGlyphChunkOfForm(unsigned form, uint8_t* target,
+                                                         const uint8_t* ink, Chunk cell) {
+  switch (form) {
+    case 0:
+      WriteGlyphChunk<TilePair::Neither>(target, ink, cell, Chunk{}, Chunk{});
+      break;
+    case 1:
+      WriteGlyphChunk<TilePair::InkOnly>(target, ink, cell, Chunk{}, Chunk{});
+      break;
+    case 2:
+      WriteGlyphChunk<TilePair::PaperOnly>(target, ink, cell, Chunk{}, Chunk{});
+      break;
+    default:
+      WriteGlyphChunk<TilePair::Both>(target, ink, cell, Chunk{}, Chunk{});
+      break;
+  }
 }
-
-// The writers of the simple forms, by the plane's ink bit and paper bit
-// (bit 1) of tiles of 00h and FFh.
-using GlyphChunkWriter = void (*)(uint8_t*, const uint8_t*, Chunk);
-constexpr GlyphChunkWriter kGlyphChunkWriters[4] = {
-    WriteGlyphChunkOfForm<TilePair::Neither>, WriteGlyphChunkOfForm<TilePair::InkOnly>,
-    WriteGlyphChunkOfForm<TilePair::PaperOnly>, WriteGlyphChunkOfForm<TilePair::Both>};
 
 // The four tile bytes of a register load, plane 0 in the low byte.
 uint32_t TileWord(const std::array<uint8_t, kPlaneCount>& tiles) {
@@ -170,6 +188,38 @@ void Grcg::Write(Vram& vram, int plane, uint32_t offset, uint8_t value) const {
   }
 }
 
+[[gnu::always_inline]] inline void Grcg::WriteGlyphBlock(uint8_t* const (&targets)[kPlaneCount],
+                                                         const OpaqueBlock& block,
+                                                         const std::array<uint8_t, 4>& inkTiles,
+                                                         const std::array<uint8_t, 4>& paperTiles) {
+  // Plane p takes the tiles of load (p - start) mod 4, where the loads start
+  // at the current register: the words turned by that many bytes.
+  const int turn = 8 * nextTile_;
+  const uint32_t inkWord = std::rotl(TileWord(inkTiles), turn);
+  const uint32_t paperWord = std::rotl(TileWord(paperTiles), turn);
+  const Chunk cell = LoadChunk(block.cell);
+  const uint8_t* ink = block.ink[0];
+  if (IsSimpleTileWord(inkWord) && IsSimpleTileWord(paperWord)) {
+    // Byte p: plane p's ink bit and paper bit.
+    const uint32_t forms = (inkWord & kLowBitOfEachByte) | (paperWord & kLowBitOfEachByte) << 1;
+    for (int p = 0; p < kPlaneCount; ++p) {
+      uint8_t* target = targets[p];
+      const uint8_t* rows = ink;
+      // The rows are reached from these pointers by fixed distances; hidden
+      // from the optimiser, it cannot hoist the sixteen row addresses of
+      // each out of the plane loop into registers and the stack.
+      asm("" : "+r"(target), "+r"(rows));
+      WriteGlyphChunkOfForm(forms >> 8 * p & 3, target, rows, cell);
+    }
+  } else {
+    for (int p = 0; p < kPlaneCount; ++p) {
+      WriteGlyphChunk<TilePair::Other>(targets[p], ink, cell, Broadcast(uint8_t(inkWord >> 8 * p)),
+                                       Broadcast(uint8_t(paperWord >> 8 * p)));
+    }
+  }
+  for (int p = 0; p < kPlaneCount; ++p) tiles_[size_t(p)] = uint8_t(paperWord >> 8 * p);
+}
+
 void Grcg::ModifyWriteOpaqueBlock(Vram& vram, uint32_t offset, int stride, const OpaqueBlock& block,
                                   const std::array<uint8_t, 4>& inkTiles,
                                   const std::array<uint8_t, 4>& paperTiles) {
@@ -180,29 +230,26 @@ void Grcg::ModifyWriteOpaqueBlock(Vram& vram, uint32_t offset, int stride, const
       uint32_t(kPlaneBytes - (OpaqueBlock::kMostRows - 1) * kBytesPerLine - kChunk);
   if (stride == kBytesPerLine && block.rows == OpaqueBlock::kMostRows && block.width <= kChunk &&
       offset <= kLastGlyphChunk && readModifyWriteAllPlanes()) {
-    // Plane p takes the tiles of load (p - start) mod 4, where the loads
-    // start at the current register: the words turned by that many bytes.
-    const int turn = 8 * nextTile_;
-    const uint32_t inkWord = std::rotl(TileWord(inkTiles), turn);
-    const uint32_t paperWord = std::rotl(TileWord(paperTiles), turn);
-    const Chunk cell = LoadChunk(block.cell);
-    const uint8_t* ink = block.ink[0];
-    if (IsSimpleTileWord(inkWord) && IsSimpleTileWord(paperWord)) {
-      // Byte p: plane p's ink bit and paper bit.
-      const uint32_t forms = (inkWord & kLowBitOfEachByte) | (paperWord & kLowBitOfEachByte) << 1;
-      for (int p = 0; p < kPlaneCount; ++p) {
-        kGlyphChunkWriters[forms >> 8 * p & 3](vram.Plane(p) + offset, ink, cell);
-      }
-    } else {
-      for (int p = 0; p < kPlaneCount; ++p) {
-        WriteGlyphChunk<TilePair::Other>(vram.Plane(p) + offset, ink, cell,
-                                         Broadcast(uint8_t(inkWord >> 8 * p)),
-                                         Broadcast(uint8_t(paperWord >> 8 * p)));
-      }
+    // The block's rows are whole chunks at 16-byte boundaries; the planes'
+    // rows are where the block starts at one in every plane, as text puts it.
+    uint8_t* targets[kPlaneCount];
+    uintptr_t anyTarget = 0;
+    for (int p = 0; p < kPlaneCount; ++p) {
+      targets[p] = vram.Plane(p) + offset;
+      anyTarget |= reinterpret_cast<uintptr_t>(targets[p]);
     }
-    for (int p = 0; p < kPlaneCount; ++p) tiles_[size_t(p)] = uint8_t(paperWord >> 8 * p);
-    return;
+    if (anyTarget % kChunk == 0) {
+      WriteGlyphBlock(targets, block, inkTiles, paperTiles);
+      return;
+    }
   }
+  ModifyWriteOpaqueRows(vram, offset, stride, block, inkTiles, paperTiles);
+}
+
+void Grcg::ModifyWriteOpaqueRows(Vram& vram, uint32_t offset, int stride, const OpaqueBlock& block,
+                                 const std::array<uint8_t, 4>& inkTiles,
+                                 const std::array<uint8_t, 4>& paperTiles) {
+  constexpr int kChunk = OpaqueBlock::kChunkBytes;
   // Both passes at once need every row's bytes apart from the others'; any
   // other mode, or rows that overlap, take the byte writes in their order.
   if (!readModifyWriteAllPlanes() || std::abs(stride) < block.width) {

@@ -208,8 +208,9 @@ TEST_F(GrcgTest, AWriteBlockEqualsItsByteWrites) {
 
 // The opaque block write does what its two passes of byte writes do: with
 // tiles of 00h and FFh and others, masks of ink beyond the cell, in every
-// mode, the tile sequence mid-way, rows overlapping or running upwards, and
-// chunks that would run past the end of the plane.
+// mode, the tile sequence mid-way, rows overlapping or running upwards, a
+// glyph's block at a chunk boundary and not, and chunks that would run past
+// the end of the plane.
 TEST_F(GrcgTest, AnOpaqueBlockEqualsItsTwoPassesOfByteWrites) {
   struct Case {
     uint8_t mode;
@@ -219,7 +220,9 @@ TEST_F(GrcgTest, AnOpaqueBlockEqualsItsTwoPassesOfByteWrites) {
   };
   const Case cases[] = {
       {0xC0, 9925, 80, 9, 16, 0},
-      {0xC0, 9925, 80, 9, 16, 2},
+      {0xC0, 9920, 80, 14, 16, 0},
+      {0xC0, 9920, 80, 14, 16, 2},
+      {0xC0, 30784, 80, 16, 16, 0},
       {0xC0, 8000, 80, 1, 16, 0},
       {0xC0, 8003, 80, 17, 5, 0},
       {0xC0, 8002, 80, 80, 16, 0},
