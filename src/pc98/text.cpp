@@ -147,12 +147,9 @@ const uint8_t* GlyphOf(uint16_t code) {
 using Bytes = uint8_t __attribute__((vector_size(platform::OpaqueBlock::kChunkBytes)));
 using Pairs = uint16_t __attribute__((vector_size(platform::OpaqueBlock::kChunkBytes)));
 
-// Each lane of a vector set to `value`.
+// Each byte of a vector set to `v`.
 Bytes SplatBytes(uint8_t v) {
   return Bytes{v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v};
-}
-Pairs SplatPairs(uint16_t v) {
-  return Pairs{v, v, v, v, v, v, v, v};
 }
 
 Bytes LoadBytes(const uint8_t* from) {
@@ -161,22 +158,33 @@ Bytes LoadBytes(const uint8_t* from) {
   return bytes;
 }
 
-// Each byte of `here` moved right by `shift` (1-7) bits, the low bits of the
-// matching byte of `before` coming in at its left. The bytes are shifted in
-// pairs and the bits that cross into the pair's other byte masked off.
-Bytes ShiftRight(Bytes here, Bytes before, int shift) {
-  const Pairs keepHigh = SplatPairs(uint16_t((0xFF >> shift) * 0x0101));
-  const Pairs keepLow = SplatPairs(uint16_t((0xFF << (8 - shift) & 0xFF) * 0x0101));
-  return Bytes(((Pairs(here) >> shift) & keepHigh) | ((Pairs(before) << (8 - shift)) & keepLow));
-}
+// The masks of a move right by 0-7 bits done on byte pairs: the bits of
+// each byte that stay in it, and those that come in from the byte before.
+struct ShiftMasks {
+  alignas(16) uint16_t keepHigh[8];
+  alignas(16) uint16_t keepLow[8];
+};
+constexpr std::array<ShiftMasks, 8> kShiftMasks = [] {
+  std::array<ShiftMasks, 8> masks{};
+  for (int shift = 0; shift < 8; ++shift) {
+    for (int lane = 0; lane < 8; ++lane) {
+      masks[size_t(shift)].keepHigh[lane] = uint16_t((0xFF >> shift) * 0x0101);
+      masks[size_t(shift)].keepLow[lane] = uint16_t((0xFF << (8 - shift) & 0xFF) * 0x0101);
+    }
+  }
+  return masks;
+}();
 
-// ShiftRight by one `shift` (1-7) for many columns, its masks made once.
+// Each byte of `here` moved right by `shift` (0-7) bits, the low bits of the
+// matching byte of `before` coming in at its left, for many columns. The
+// bytes are shifted in pairs and the bits that cross into the pair's other
+// byte masked off.
 class ColumnShift {
  public:
-  explicit ColumnShift(int shift)
-      : shift_(shift),
-        keepHigh_(SplatPairs(uint16_t((0xFF >> shift) * 0x0101))),
-        keepLow_(SplatPairs(uint16_t((0xFF << (8 - shift) & 0xFF) * 0x0101))) {}
+  explicit ColumnShift(int shift) : shift_(shift) {
+    std::memcpy(&keepHigh_, kShiftMasks[size_t(shift)].keepHigh, sizeof keepHigh_);
+    std::memcpy(&keepLow_, kShiftMasks[size_t(shift)].keepLow, sizeof keepLow_);
+  }
   Bytes operator()(Bytes here, Bytes before) const {
     return Bytes(((Pairs(here) >> shift_) & keepHigh_) |
                  ((Pairs(before) << (8 - shift_)) & keepLow_));
@@ -288,16 +296,12 @@ class CellRow {
       for (int j = 0; j < kChunk; ++j) shifted[k + j] = Bytes{};
     }
     columns_[bytes_] = Bytes{};
-    if (shift == 0) {
-      for (int k = 0; k < bytes_; ++k) shifted[lead + k] = columns_[k];
-    } else {
-      const ColumnShift moved(shift);
-      Bytes before{};
-      for (int k = 0; k < span; ++k) {
-        const Bytes here = columns_[k];
-        shifted[lead + k] = moved(here, before);
-        before = here;
-      }
+    const ColumnShift moved(shift);
+    Bytes before{};
+    for (int k = 0; k < span; ++k) {
+      const Bytes here = columns_[k];
+      shifted[lead + k] = moved(here, before);
+      before = here;
     }
     for (int chunk = 0; chunk < chunks; ++chunk) {
       TurnColumnsIntoRows(shifted + chunk * kChunk, block.ink, chunk * kChunk);
@@ -305,9 +309,7 @@ class CellRow {
       const Bytes index = Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15} +
                           SplatBytes(uint8_t(chunk * kChunk - lead));
       const Bytes cells = SplatBytes(uint8_t(bytes_));
-      const Bytes ones = Bytes(index < cells);
-      const Bytes onesBefore = Bytes(index - SplatBytes(1) < cells);
-      const Bytes cell = shift ? ShiftRight(ones, onesBefore, shift) : ones;
+      const Bytes cell = moved(Bytes(index < cells), Bytes(index - SplatBytes(1) < cells));
       std::memcpy(block.cell + chunk * kChunk, &cell, sizeof cell);
     }
     platform::Grcg& grcg = platform::MachineGrcg();
