@@ -202,6 +202,7 @@ void Grcg::Write(Vram& vram, int plane, uint32_t offset, uint8_t value) const {
   if (IsSimpleTileWord(inkWord) && IsSimpleTileWord(paperWord)) {
     // Byte p: plane p's ink bit and paper bit.
     const uint32_t forms = (inkWord & kLowBitOfEachByte) | (paperWord & kLowBitOfEachByte) << 1;
+#pragma GCC unroll 4
     for (int p = 0; p < kPlaneCount; ++p) {
       uint8_t* target = targets[p];
       const uint8_t* rows = ink;

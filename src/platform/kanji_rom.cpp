@@ -383,7 +383,18 @@ const uint8_t* KanjiRom::LatchWindow() const {
   static constexpr uint8_t kEmpty[kWindowBytes] = {};
   if (!dotAccess_) return kEmpty;
   if (latched_ == nullptr) {
-    latched_ = FullWidthGlyphBytes(static_cast<uint16_t>((firstByte_ + 0x20) << 8 | secondByte_));
+    // Once the font is read, the look-up without a call, as the window
+    // changes with every character of a text.
+    const Font* font = fontInUse.load(std::memory_order_acquire);
+    const unsigned row = firstByte_ + 0x20u - 0x21u;
+    const unsigned cell = secondByte_ - 0x21u;
+    if (font == nullptr) {
+      latched_ = FullWidthGlyphBytes(static_cast<uint16_t>((firstByte_ + 0x20) << 8 | secondByte_));
+    } else if (row < unsigned(kJisCells) && cell < unsigned(kJisCells)) {
+      latched_ = font->fullWidth[row * kJisCells + cell].data();
+    } else {
+      latched_ = kEmpty;
+    }
   }
   return latched_;
 }
