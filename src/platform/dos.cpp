@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -354,7 +355,11 @@ std::string UnsplittableAliasPart(const std::string& part) {
 // The aliases are those of trying every number in turn.
 class AliasMaker {
  public:
-  explicit AliasMaker(std::unordered_set<std::string>& taken) : taken_(taken) {}
+  // `opensAnother` tells whether a name would open another entry than the
+  // one the alias is made for: such a name is taken for it.
+  AliasMaker(std::unordered_set<std::string>& taken,
+             std::function<bool(const std::string&)> opensAnother)
+      : taken_(taken), opensAnother_(std::move(opensAnother)) {}
 
   // The alias, or the empty string when every number is taken.
   std::string Make(const std::string& stem, const std::string& extension) {
@@ -375,7 +380,7 @@ class AliasMaker {
       for (; next <= high; ++next) {
         std::string alias = prefix + "~" + std::to_string(next);
         if (!safeExtension.empty()) alias += "." + safeExtension;
-        if (taken_.insert(alias).second) {
+        if (!opensAnother_(alias) && taken_.insert(alias).second) {
           ++next;
           return alias;
         }
@@ -388,6 +393,7 @@ class AliasMaker {
   // "~" and seven digits fill the eight bytes.
   static constexpr int kMaxDigits = 7;
   std::unordered_set<std::string>& taken_;
+  std::function<bool(const std::string&)> opensAnother_;
   std::unordered_map<std::string, int> nextNumber_;
 };
 
@@ -397,22 +403,43 @@ std::vector<NameEntry> ShortNamesOf(std::vector<std::string> hostNames) {
   std::vector<NameEntry> entries(order.size());
   std::unordered_set<std::string> taken;
   taken.reserve(order.size() * 2);
+  // A name opens the entry whose host name it is, else the first in listing
+  // order whose host name it is but for case, before it is taken for an 8.3
+  // name: an 8.3 name that is another entry's host name is not given out, or
+  // the listing would show a name that opens another file.
+  std::unordered_map<std::string, size_t> byHostName;
+  std::unordered_map<std::string, size_t> byFoldedHostName;
+  byHostName.reserve(order.size());
+  byFoldedHostName.reserve(order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    byHostName.emplace(order[i], i);
+    byFoldedHostName.emplace(FoldHostName(order[i]), i);
+  }
+  size_t current = 0;
+  auto opensAnother = [&](const std::string& name) {
+    auto exact = byHostName.find(name);
+    if (exact != byHostName.end()) return exact->second != current;
+    auto folded = byFoldedHostName.find(FoldHostName(name));
+    return folded != byFoldedHostName.end() && folded->second != current;
+  };
   // Names that are valid 8.3 names in Shift-JIS and upper case keep them; the
   // first of several that differ only in case wins.
-  for (size_t i = 0; i < order.size(); ++i) {
-    entries[i].hostName = std::move(order[i]);
-    std::optional<std::string> sjis = HostNameSjisForm(entries[i].hostName);
+  for (current = 0; current < order.size(); ++current) {
+    entries[current].hostName = std::move(order[current]);
+    std::optional<std::string> sjis = HostNameSjisForm(entries[current].hostName);
     if (!sjis) continue;
     std::string upper = UpperSjis(*sjis);
-    if (IsValidShortName(upper) && !SplitsAsUtf8(upper) && taken.insert(upper).second) {
-      entries[i].dosName = upper;
+    if (IsValidShortName(upper) && !SplitsAsUtf8(upper) && !opensAnother(upper) &&
+        taken.insert(upper).second) {
+      entries[current].dosName = upper;
     }
   }
   // The others get aliases in the DOS manner: up to six bytes of the name,
   // "~n", and up to three of the extension after the last dot; a character
   // that has no Shift-JIS code counts as one that DOS does not allow.
-  AliasMaker aliases(taken);
-  for (NameEntry& entry : entries) {
+  AliasMaker aliases(taken, opensAnother);
+  for (current = 0; current < entries.size(); ++current) {
+    NameEntry& entry = entries[current];
     if (!entry.dosName.empty()) continue;
     std::string upper = UpperSjis(HostNameToSjisReplacing(entry.hostName, '_'));
     size_t leading = upper.find_first_not_of('.');

@@ -352,6 +352,21 @@ TEST_F(DosTest, AShiftJisNameThatReadsAsUtf8WithABackslashGetsAnAliasThatOpens) 
   EXPECT_EQ(ShortNames({"\x95\x5C\xF2.fax"})[0].dosName, "\x95\x5C_~1.FAX");
 }
 
+// A name is looked up as a host name before it is taken for an 8.3 name, so
+// an alias that is another file's host name would open that file: the alias
+// of a Shift-JIS name (bytes that are no UTF-8) can be the very bytes of a
+// UTF-8 name with a "~1" in it.
+TEST_F(DosTest, NoAliasIsAnotherFilesHostName) {
+  MakeFile("\xE8\xAB\x8B\xE6\x9B\xB1~1.fax", "utf8");    // 請曱~1.fax in UTF-8
+  MakeFile("\xE8\xAB\x8B\xE6\x9B\xB1\xFF.fax", "sjis");  // three Shift-JIS characters and FF
+  const std::vector<std::string> listed = Listing("B:*.*", 0);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[1], "\xE8\xAB\x8B\xE6\x9B\xB1~2.FAX");
+  std::set<std::string> contents;
+  for (const std::string& name : listed) contents.insert(ReadAll("B:" + name));
+  EXPECT_EQ(contents, (std::set<std::string>{"utf8", "sjis"}));
+}
+
 TEST_F(DosTest, HostFileNameShowsTheNameAsTheHostHoldsIt) {
   MakeFile("invoice-march.fax");
   MakeFile("invoice-april.fax");
