@@ -298,6 +298,7 @@ class CellRow {
     columns_[bytes_] = Bytes{};
     const ColumnShift moved(shift);
     Bytes before{};
+#pragma GCC unroll 4
     for (int k = 0; k < span; ++k) {
       const Bytes here = columns_[k];
       shifted[lead + k] = moved(here, before);
