@@ -1,11 +1,12 @@
 // The converter's image output on fax pages (a letter, dense small print, a
-// mostly white cover sheet): a page converted as PBM, PNG and TIFF, that is
+// mostly white cover sheet): a page converted as PBM, PNG, TIFF and PDF, that is
 // decoded from its coded data, read from the page store and written to a
 // file; the writers alone; our T.6 encoder beside libtiff's Group 4 encoder
 // on the same rows; and the PNG files for a few zlib settings, with their
 // sizes. Prints, last, per page:
 //   ratio image.png.PAGE png=X pbm=Y ratio=R        (R = X / Y, the targets)
 //   ratio image.tif.PAGE tif=X pbm=Y ratio=R
+//   ratio image.pdf.PAGE pdf=X pbm=Y ratio=R        (a document of the page)
 //   ratio image.t6.PAGE ours=X libtiff=Y speedup=R  (R = Y / X)
 // in microseconds a page, and one "png PAGE level=L strategy=S filter=F bytes=B us=T"
 // line per zlib setting.
@@ -109,7 +110,7 @@ void SetUpDecoding(const BenchPage& page) {
   container::IdentifyFaxFile();
 }
 
-enum class Output { Pbm, Png, Tiff };
+enum class Output { Pbm, Png, Tiff, Pdf };
 
 // Writes the bitmap as the converter writes one page in that format; an
 // empty string when it is written.
@@ -124,12 +125,29 @@ std::string WritePage(Output output, const control::PageBitmap& bitmap, const st
       std::string problem = writer.Open(path + ".tif");
       return problem.empty() ? writer.AddPage(bitmap, 1) : problem;
     }
+    case Output::Pdf: {
+      // A document of the one page, written out whole.
+      control::PdfWriter writer;
+      std::string problem = writer.Open(path + ".pdf");
+      if (problem.empty()) problem = writer.AddPage(bitmap);
+      return problem.empty() ? writer.Close() : problem;
+    }
   }
   return "no such output";
 }
 
 const char* OutputName(Output output) {
-  return output == Output::Pbm ? "pbm" : output == Output::Png ? "png" : "tif";
+  switch (output) {
+    case Output::Pbm:
+      return "pbm";
+    case Output::Png:
+      return "png";
+    case Output::Tiff:
+      return "tif";
+    case Output::Pdf:
+      return "pdf";
+  }
+  return "?";
 }
 
 // One page as the converter handles it: decoded into the page store, read
@@ -287,7 +305,7 @@ void WritePngWith(benchmark::State& state, const BenchPage& page,
 
 void RegisterBenchmarks() {
   for (const BenchPage& page : Pages()) {
-    for (Output output : {Output::Pbm, Output::Png, Output::Tiff}) {
+    for (Output output : {Output::Pbm, Output::Png, Output::Tiff, Output::Pdf}) {
       benchmark::RegisterBenchmark(
           ("convert/" + std::string(OutputName(output)) + "/" + page.name).c_str(),
           [&page, output](benchmark::State& state) { ConvertPage(state, page, output); })
@@ -377,10 +395,12 @@ int main(int argc, char** argv) {
     const double pbm = microseconds("convert/pbm/" + page.name);
     const double png = microseconds("convert/png/" + page.name);
     const double tif = microseconds("convert/tif/" + page.name);
+    const double pdf = microseconds("convert/pdf/" + page.name);
     const double ours = microseconds("t6/ours/" + page.name);
     const double libtiff = microseconds("t6/libtiff/" + page.name);
     if (pbm > 0 && png > 0) PrintRatio("png", page.name, "png", "pbm", png, pbm, false);
     if (pbm > 0 && tif > 0) PrintRatio("tif", page.name, "tif", "pbm", tif, pbm, false);
+    if (pbm > 0 && pdf > 0) PrintRatio("pdf", page.name, "pdf", "pbm", pdf, pbm, false);
     if (ours > 0 && libtiff > 0) {
       PrintRatio("t6", page.name, "ours", "libtiff", ours, libtiff, true);
     }

@@ -161,6 +161,14 @@ struct Outputs {
   }
 };
 
+// The rows of a TIFF or PDF page: at fine resolution the page itself, not a
+// copy of it; at normal resolution its coded lines, made in spare.
+const PageBitmap& CodedLinesOf(const PageBitmap& shown, PageBitmap& spare) {
+  if (shown.resolution == 1) return shown;
+  spare = CodedLines(shown);
+  return spare;
+}
+
 // Writes one produced page; an empty string, else what failed.
 std::string WritePage(const ConverterOptions& options, const std::string& prefix, int pageNumber,
                       const PageBitmap& bitmap, Outputs& outputs) {
@@ -172,12 +180,15 @@ std::string WritePage(const ConverterOptions& options, const std::string& prefix
     case ImageFormat::Tiff: {
       std::string problem;
       if (!outputs.tiff.IsOpen()) problem = outputs.tiff.Open(prefix + ".tif");
-      return problem.empty() ? outputs.tiff.AddPage(CodedLines(bitmap), pageNumber) : problem;
+      PageBitmap spare;
+      return problem.empty() ? outputs.tiff.AddPage(CodedLinesOf(bitmap, spare), pageNumber)
+                             : problem;
     }
     case ImageFormat::Pdf: {
       std::string problem;
       if (!outputs.pdf.IsOpen()) problem = outputs.pdf.Open(prefix + ".pdf");
-      return problem.empty() ? outputs.pdf.AddPage(CodedLines(bitmap)) : problem;
+      PageBitmap spare;
+      return problem.empty() ? outputs.pdf.AddPage(CodedLinesOf(bitmap, spare)) : problem;
     }
   }
   return "no output format";

@@ -44,20 +44,48 @@ void PngError(png_structp png, png_const_charp message) {
 
 void PngWarning(png_structp, png_const_charp) {}
 
-// Rows given to zlib at a time, and the largest IDAT chunk: a fax page's
-// short rows one by one (as libpng's row writer gives them) would cost a
-// zlib call each; buffers of this size are reused by the allocator from page
-// to page.
-constexpr size_t kRowsPerBlock = 64;
+// The image data go to zlib in pieces of whole rows, at most kPieceBytes
+// each. Where zlib only ever looks one byte back (run-length matching, or
+// none), its stream is restarted after each piece: the pieces are then
+// compressed as well, and zlib never slides its window, which it does once
+// 64 KB less its lookahead (262 bytes) have gone through, every 32 KB after
+// that, each slide recomputing both of its hash tables of 32 K entries or
+// more: two fifths of the time of a letter page. The restarted pieces are raw
+// deflate data, each ended on a byte boundary by a sync flush, in one zlib
+// stream whose header and Adler-32 are written here. The largest IDAT chunk
+// is kImageChunkBytes.
+constexpr size_t kPieceBytes = 60 * 1024;
 constexpr size_t kImageChunkBytes = 64 * 1024;
+constexpr int kWindowBits = 15;
+// zlib's default memLevel, and that of a restarted stream: zlib's largest,
+// whose blocks of 32 K symbols, twice the default's, halve the Huffman tables
+// that pages of dense print (mostly literals) build and send.
+constexpr int kMemLevel = 8;
+constexpr int kRestartedMemLevel = 9;
+// The zlib stream header for a 32 KB window, as zlib itself writes it for
+// those strategies at any level (RFC 1950): CM 8, CINFO 7, FLEVEL 0, FCHECK 1.
+constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};
 
-// The rows from first (at most kRowsPerBlock of them) as PNG image data
-// before compression: each row its filter byte and its bytes, PNG grey 1
-// being white, so each byte the complement of the bitmap's. The number of
-// bytes written to target.
-size_t FilterRows(const PageBitmap& page, int first, PngRowFilter filter, uint8_t* target) {
+// Whether zlib's matches with that strategy reach no further back than one
+// byte, so that a stream restarted between pieces compresses as well.
+bool MatchesOnlyTheByteBefore(ZlibStrategy strategy) {
+  return strategy == ZlibStrategy::Rle || strategy == ZlibStrategy::HuffmanOnly;
+}
+
+// The rows in one piece: as many as fit in kPieceBytes, at least one.
+int RowsPerPiece(const PageBitmap& page) {
+  const size_t rowBytes = static_cast<size_t>(std::max(page.RowBytes(), 0)) + 1;
+  return static_cast<int>(std::max<size_t>(1, kPieceBytes / rowBytes));
+}
+
+// The rows from first (at most count of them) as PNG image data before
+// compression: each row its filter byte and its bytes, PNG grey 1 being
+// white, so each byte the complement of the bitmap's. The number of bytes
+// written to target.
+size_t FilterRows(const PageBitmap& page, int first, int count, PngRowFilter filter,
+                  uint8_t* target) {
   const size_t rowBytes = static_cast<size_t>(page.RowBytes());
-  const int end = std::min(page.rows, first + static_cast<int>(kRowsPerBlock));
+  const int end = std::min(page.rows, first + count);
   uint8_t* start = target;
   for (int row = first; row < end; ++row, target += rowBytes + 1) {
     const uint8_t* source = page.Row(row);
@@ -82,6 +110,10 @@ size_t FilterRows(const PageBitmap& page, int first, PngRowFilter filter, uint8_
 struct PngImageData {
   z_stream stream{};
   bool started = false;
+  // The stream restarts after every piece: raw deflate data, the zlib header
+  // and Adler-32 written around them here.
+  bool restarted = false;
+  int rowsPerPiece = 1;
   std::vector<uint8_t> rows;
   std::vector<uint8_t> chunk;
   ~PngImageData() {
@@ -92,7 +124,7 @@ struct PngImageData {
 // Writes the file between setjmp and the end with nothing that needs a
 // destructor, since libpng's errors jump straight back here: libpng writes
 // the signature, the header and the chunks; the image data are compressed
-// here, a block of rows at a time, and go out as IDAT chunks as they fill.
+// here, a piece of rows at a time, and go out as IDAT chunks as they fill.
 bool WritePngFile(std::FILE* file, const PageBitmap& page, PngRowFilter filter, PngImageData& data,
                   PngErrorState& errors) {
   static constexpr png_byte kImageData[5] = "IDAT";
@@ -114,23 +146,52 @@ bool WritePngFile(std::FILE* file, const PageBitmap& page, PngRowFilter filter, 
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   z_stream& stream = data.stream;
-  stream.next_out = data.chunk.data();
+  uint8_t* const chunk = data.chunk.data();
+  const auto writeChunk = [&] {
+    png_write_chunk(png, kImageData, chunk, data.chunk.size() - stream.avail_out);
+    stream.next_out = chunk;
+    stream.avail_out = static_cast<uInt>(data.chunk.size());
+  };
+  stream.next_out = chunk;
   stream.avail_out = static_cast<uInt>(data.chunk.size());
-  for (int row = 0, result = Z_OK; result != Z_STREAM_END;) {
-    if (stream.avail_in == 0 && row < page.rows) {
-      stream.next_in = data.rows.data();
-      stream.avail_in = static_cast<uInt>(FilterRows(page, row, filter, data.rows.data()));
-      row += static_cast<int>(kRowsPerBlock);
-    }
+  uLong adler = adler32(0, nullptr, 0);
+  if (data.restarted) {
+    std::memcpy(stream.next_out, kZlibHeader, sizeof kZlibHeader);
+    stream.next_out += sizeof kZlibHeader;
+    stream.avail_out -= sizeof kZlibHeader;
+  }
+  for (int row = 0;;) {
+    const size_t bytes = FilterRows(page, row, data.rowsPerPiece, filter, data.rows.data());
+    row += data.rowsPerPiece;
+    if (data.restarted) adler = adler32(adler, data.rows.data(), static_cast<uInt>(bytes));
     const bool last = row >= page.rows;
-    result = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-    if (result == Z_STREAM_ERROR) png_error(png, "image data not compressed");
-    if (stream.avail_out == 0 || result == Z_STREAM_END) {
-      png_write_chunk(png, kImageData, data.chunk.data(), data.chunk.size() - stream.avail_out);
-      stream.next_out = data.chunk.data();
-      stream.avail_out = static_cast<uInt>(data.chunk.size());
+    // A restarted stream ends each piece on a byte boundary; one stream
+    // flushes nothing until its end.
+    const int flush = last ? Z_FINISH : data.restarted ? Z_SYNC_FLUSH : Z_NO_FLUSH;
+    stream.next_in = data.rows.data();
+    stream.avail_in = static_cast<uInt>(bytes);
+    // Until zlib has taken the whole piece and done the flush asked for,
+    // which it has when it leaves room in the chunk.
+    for (;;) {
+      const int result = deflate(&stream, flush);
+      if (result == Z_STREAM_ERROR) png_error(png, "image data not compressed");
+      if (stream.avail_out != 0) break;
+      writeChunk();
+    }
+    if (last) break;
+    if (data.restarted && deflateReset(&stream) != Z_OK) {
+      png_error(png, "image data not compressed");
     }
   }
+  if (data.restarted) {
+    // The Adler-32 of all the image data, most significant byte first.
+    if (stream.avail_out < 4) writeChunk();
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      *stream.next_out++ = static_cast<uint8_t>(adler >> shift);
+      --stream.avail_out;
+    }
+  }
+  writeChunk();
   png_write_chunk(png, kImageEnd, nullptr, 0);
   png_destroy_write_struct(&png, &info);
   return true;
@@ -258,9 +319,15 @@ std::string WritePng(const std::string& path, const PageBitmap& page, PngCompres
   if (file == nullptr) return problem;
   PngErrorState errors;
   PngImageData data;
-  data.rows.resize(kRowsPerBlock * (static_cast<size_t>(std::max(page.RowBytes(), 0)) + 1));
+  data.rowsPerPiece = RowsPerPiece(page);
+  data.rows.resize(static_cast<size_t>(data.rowsPerPiece) *
+                   (static_cast<size_t>(std::max(page.RowBytes(), 0)) + 1));
   data.chunk.resize(kImageChunkBytes);
-  data.started = deflateInit2(&data.stream, compression.level, Z_DEFLATED, 15, 8,
+  data.restarted = MatchesOnlyTheByteBefore(compression.strategy);
+  // A negative windowBits asks zlib for raw deflate data.
+  data.started = deflateInit2(&data.stream, compression.level, Z_DEFLATED,
+                              data.restarted ? -kWindowBits : kWindowBits,
+                              data.restarted ? kRestartedMemLevel : kMemLevel,
                               static_cast<int>(compression.strategy)) == Z_OK;
   bool written = false;
   if (!data.started) {

@@ -152,13 +152,35 @@ struct RunCode {
   uint64_t bits;
   int length;
 };
-RunCode ShortRunCode(int run, const RunCodeWords& words) {
+constexpr RunCode ShortRunCode(int run, const RunCodeWords& words) {
   const CodeWord makeup = words.makeup[static_cast<size_t>(run) / 64];
   const CodeWord terminating = words.terminating[static_cast<size_t>(run) % 64];
   return {uint64_t{makeup.bits} << terminating.length | terminating.bits,
           makeup.length + terminating.length};
 }
 static_assert(kWhiteRunCodeWords.makeup[0].length == 0 && kBlackRunCodeWords.makeup[0].length == 0);
+
+// The codes of every run of at most kLongestShortRun pixels of one colour,
+// worked out once, so that a horizontal mode looks each of its runs up in one
+// load: the code's bits in the low kShortRunLengthShift bits of an entry, its
+// length above them.
+constexpr int kShortRunLengthShift = 26;
+using ShortRunCodes = std::array<uint32_t, kLongestShortRun + 1>;
+constexpr ShortRunCodes DeriveShortRunCodes(const RunCodeWords& words) {
+  ShortRunCodes codes{};
+  for (int run = 0; run <= kLongestShortRun; ++run) {
+    const RunCode code = ShortRunCode(run, words);
+    codes[static_cast<size_t>(run)] = static_cast<uint32_t>(code.bits) |
+                                      static_cast<uint32_t>(code.length) << kShortRunLengthShift;
+  }
+  return codes;
+}
+constexpr ShortRunCodes kWhiteShortRunCodes = DeriveShortRunCodes(kWhiteRunCodeWords);
+constexpr ShortRunCodes kBlackShortRunCodes = DeriveShortRunCodes(kBlackRunCodeWords);
+static_assert(kBlackShortRunCodes.back() >> kShortRunLengthShift <= 25 &&
+              (kWhiteShortRunCodes[0] & ((1u << kShortRunLengthShift) - 1)) ==
+                  kWhiteRunCodeWords.terminating[0].bits);
+constexpr uint32_t kShortRunBitsMask = (uint32_t{1} << kShortRunLengthShift) - 1;
 
 // A run of any length: the longest make-up code as often as needed first.
 // The sink goes in and out by value, so that the callers' sink, which this
@@ -216,6 +238,24 @@ void CodeRow(const int32_t* coding, const int32_t* reference, int width, BitSink
     const int changeAbove = above[0];       // b1
     const int changeAfterAbove = above[1];  // b2
     const int nextChange = next[0];         // a1
+    if (nextChange == changeAbove) {
+      // a1 right below b1: V0, half of a page's codes. a0 moves to a1 and b1
+      // to the element after it, which is again the one above the next a1
+      // when the rows go on alike: the elements of the row that stand one for
+      // one on those above code as a run of V0s, one bit each, without the
+      // modes being chosen again. The row's end (its first entry at the
+      // width) is the last element of a run.
+      ptrdiff_t run = 1;
+      while (next[run - 1] < width && next[run] == above[run]) ++run;
+      next += run;
+      above += run;
+      startingElement = next[-1];
+      for (; run > 0; run -= 32) {
+        const int length = static_cast<int>(std::min<ptrdiff_t>(run, 32));
+        sink.Put((uint64_t{1} << length) - 1, length);
+      }
+      continue;
+    }
     // Pass mode where the run above ends before this one does, else
     // vertical mode where a1 lies within three pixels of b1: as an index into
     // their code words, past them for a horizontal mode.
@@ -254,11 +294,14 @@ void CodeRow(const int32_t* coding, const int32_t* reference, int width, BitSink
       const int secondRun = changeAfterNext - nextChange;
       if (std::max(firstRun, secondRun) <= kLongestShortRun) {
         // The mode code with the first run (28 bits at most), then the second.
-        const RunCode first = ShortRunCode(firstRun, firstWords);
-        const RunCode second = ShortRunCode(secondRun, secondWords);
-        sink.Put(uint64_t{kHorizontalCodeWord.bits} << first.length | first.bits,
-                 kHorizontalCodeWord.length + first.length);
-        sink.Put(second.bits, second.length);
+        const ShortRunCodes& firstCodes = black ? kBlackShortRunCodes : kWhiteShortRunCodes;
+        const ShortRunCodes& secondCodes = black ? kWhiteShortRunCodes : kBlackShortRunCodes;
+        const uint32_t first = firstCodes[static_cast<size_t>(firstRun)];
+        const uint32_t second = secondCodes[static_cast<size_t>(secondRun)];
+        const int firstLength = static_cast<int>(first >> kShortRunLengthShift);
+        sink.Put(uint64_t{kHorizontalCodeWord.bits} << firstLength | (first & kShortRunBitsMask),
+                 kHorizontalCodeWord.length + firstLength);
+        sink.Put(second & kShortRunBitsMask, static_cast<int>(second >> kShortRunLengthShift));
       } else {
         // Runs longer than 2623 pixels, in rows wider than a fax's.
         sink.Put(kHorizontalCodeWord);

@@ -17,7 +17,8 @@ namespace qob::t4 {
 // Each row is reduced to its changing elements, found a 64-bit word at a time,
 // and coded in pass, vertical and horizontal modes against the list of the row
 // before (an imaginary white row above the first), the two lists swapping
-// places after every row. A row the same as the one before codes without
+// places after every row. Elements that stand one for one on those above
+// code as one run of V0 bits. A row the same as the one before codes without
 // its list: a V0 for each element.
 class T6Encoder {
  public:

@@ -153,8 +153,9 @@ TEST_F(ImageWritersTest, PngOfEveryCompressionIsTheSameImage) {
       {1, ZlibStrategy::HuffmanOnly, PngRowFilter::None},
       {1, ZlibStrategy::Fixed, PngRowFilter::Up},
   };
-  // More rows than one block of rows, so that blocks meet inside the image.
-  const PageBitmap page = MakePage(1999, 203, 1);
+  // More rows than two pieces (60 KB of rows each), so that pieces meet inside the
+  // image and a restarted stream is checked whole by libpng (its Adler-32).
+  const PageBitmap page = MakePage(1999, 600, 1);
   ASSERT_EQ(WritePbm(Path("a.pbm"), page), "");
   const std::string pbm = ReadWholeFile(Path("a.pbm"));
   for (const PngCompression& choice : choices) {

@@ -192,6 +192,19 @@ Bitmap RandomRuns(int width, int height, unsigned seed) {
   return page;
 }
 
+// Runs of three pixels, every second row with its last pixel turned: a row
+// alike the one above in hundreds of changing elements one after the other
+// (V0s far more than a word of code bits), up to a change near its end or to
+// the end itself.
+Bitmap AlikeButForTheEnd(int width, int height) {
+  Bitmap page(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) page.Set(x, y, x / 3 % 2 == 1);
+    if (y % 2 == 1) page.Set(width - 1, y, !page.Black(width - 1, y));
+  }
+  return page;
+}
+
 struct PageCase {
   const char* name;
   Bitmap page;
@@ -209,6 +222,7 @@ TEST_F(T6EncoderTest, LibtiffDecodesEveryPatternToItsRowsAndCodesItTheSame) {
     cases.push_back({"checkered", Alternating(width, 4, true)});
     cases.push_back({"random pixels", RandomPixels(width, 50, static_cast<unsigned>(width))});
     cases.push_back({"random runs", RandomRuns(width, 300, static_cast<unsigned>(width) + 1)});
+    cases.push_back({"alike but for the end", AlikeButForTheEnd(width, 5)});
   }
   cases.push_back({"one row", RandomRuns(1728, 1, 7)});
   cases.push_back({"many rows", RandomRuns(1728, 3000, 8)});
