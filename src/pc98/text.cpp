@@ -121,12 +121,10 @@ const std::array<uint8_t, platform::kPlaneCount>& TilesOf(uint16_t colour) {
   return kTilesOfColour[colour & 0x0F];
 }
 
-// Where the glyph of `code` lies: its 16 bytes in the half-width font below
-// 256, else the character generator window's 32 bytes, read with the ports
-// set and reset as for a copy out of the window.
-const uint8_t* GlyphOf(uint16_t code) {
-  if (code < 256) return &ankFont[code * kGlyphBytes];
-  platform::KanjiRom& rom = platform::MachineKanjiRom();
+// Where the full-width glyph of `code` lies: the character generator
+// window's 32 bytes, read with the ports set and reset as for a copy out of
+// the window.
+const uint8_t* FullWidthGlyphOf(platform::KanjiRom& rom, uint16_t code) {
   rom.WritePort68(kDotAccess);
   const uint16_t v = static_cast<uint16_t>(SjisToJis(code) - kJisRowOffset);
   rom.WritePortA3(static_cast<uint8_t>(v >> 8));
@@ -138,16 +136,20 @@ const uint8_t* GlyphOf(uint16_t code) {
   return glyph;
 }
 
+// Where the glyph of `code` lies: its 16 bytes in the half-width font below
+// 256, else the character generator window's 32 bytes.
+const uint8_t* GlyphOf(uint16_t code) {
+  if (code < 256) return &ankFont[code * kGlyphBytes];
+  return FullWidthGlyphOf(platform::MachineKanjiRom(), code);
+}
+
 // Sixteen bytes handled together, and the same bytes as eight pairs.
 using Bytes = uint8_t __attribute__((vector_size(platform::OpaqueBlock::kChunkBytes)));
 using Pairs = uint16_t __attribute__((vector_size(platform::OpaqueBlock::kChunkBytes)));
 
-// Each lane of a vector set to `value`.
+// Each byte of a vector set to `v`.
 Bytes SplatBytes(uint8_t v) {
   return Bytes{v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v};
-}
-Pairs SplatPairs(uint16_t v) {
-  return Pairs{v, v, v, v, v, v, v, v};
 }
 
 Bytes LoadBytes(const uint8_t* from) {
@@ -156,14 +158,43 @@ Bytes LoadBytes(const uint8_t* from) {
   return bytes;
 }
 
-// Each byte of `here` moved right by `shift` (1-7) bits, the low bits of the
-// matching byte of `before` coming in at its left. The bytes are shifted in
-// pairs and the bits that cross into the pair's other byte masked off.
-Bytes ShiftRight(Bytes here, Bytes before, int shift) {
-  const Pairs keepHigh = SplatPairs(uint16_t((0xFF >> shift) * 0x0101));
-  const Pairs keepLow = SplatPairs(uint16_t((0xFF << (8 - shift) & 0xFF) * 0x0101));
-  return Bytes(((Pairs(here) >> shift) & keepHigh) | ((Pairs(before) << (8 - shift)) & keepLow));
-}
+// The masks of a move right by 0-7 bits done on byte pairs: the bits of
+// each byte that stay in it, and those that come in from the byte before.
+struct ShiftMasks {
+  alignas(16) uint16_t keepHigh[8];
+  alignas(16) uint16_t keepLow[8];
+};
+constexpr std::array<ShiftMasks, 8> kShiftMasks = [] {
+  std::array<ShiftMasks, 8> masks{};
+  for (int shift = 0; shift < 8; ++shift) {
+    for (int lane = 0; lane < 8; ++lane) {
+      masks[size_t(shift)].keepHigh[lane] = uint16_t((0xFF >> shift) * 0x0101);
+      masks[size_t(shift)].keepLow[lane] = uint16_t((0xFF << (8 - shift) & 0xFF) * 0x0101);
+    }
+  }
+  return masks;
+}();
+
+// Each byte of `here` moved right by `shift` (0-7) bits, the low bits of the
+// matching byte of `before` coming in at its left, for many columns. The
+// bytes are shifted in pairs and the bits that cross into the pair's other
+// byte masked off.
+class ColumnShift {
+ public:
+  explicit ColumnShift(int shift) : shift_(shift) {
+    std::memcpy(&keepHigh_, kShiftMasks[size_t(shift)].keepHigh, sizeof keepHigh_);
+    std::memcpy(&keepLow_, kShiftMasks[size_t(shift)].keepLow, sizeof keepLow_);
+  }
+  Bytes operator()(Bytes here, Bytes before) const {
+    return Bytes(((Pairs(here) >> shift_) & keepHigh_) |
+                 ((Pairs(before) << (8 - shift_)) & keepLow_));
+  }
+
+ private:
+  int shift_;
+  Pairs keepHigh_;
+  Pairs keepLow_;
+};
 
 // The numbers 0-15 with their four bits in reverse order.
 constexpr int kReversedFourBits[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
@@ -257,25 +288,29 @@ class CellRow {
     block.width = lead + span;
     const int chunks = (block.width + kChunk - 1) / kChunk;
     // The columns moved right, whole chunks of them, 0 before and past the
-    // cells.
+    // cells: the chunks cleared first, then the cells' columns and the one
+    // after them (0, past the last cell) moved in.
     Bytes shifted[platform::OpaqueBlock::kMostWidth];
-    for (int k = 0; k < lead; ++k) shifted[k] = Bytes{};
+    for (int k = 0; k < chunks * kChunk; k += kChunk) {
+#pragma GCC unroll 16
+      for (int j = 0; j < kChunk; ++j) shifted[k + j] = Bytes{};
+    }
+    columns_[bytes_] = Bytes{};
+    const ColumnShift moved(shift);
     Bytes before{};
+#pragma GCC unroll 4
     for (int k = 0; k < span; ++k) {
-      const Bytes here = k < bytes_ ? columns_[k] : Bytes{};
-      shifted[lead + k] = shift ? ShiftRight(here, before, shift) : here;
+      const Bytes here = columns_[k];
+      shifted[lead + k] = moved(here, before);
       before = here;
     }
-    for (int k = block.width; k < chunks * kChunk; ++k) shifted[k] = Bytes{};
     for (int chunk = 0; chunk < chunks; ++chunk) {
       TurnColumnsIntoRows(shifted + chunk * kChunk, block.ink, chunk * kChunk);
       // The cell: the same move of a row of FFh bytes.
       const Bytes index = Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15} +
                           SplatBytes(uint8_t(chunk * kChunk - lead));
       const Bytes cells = SplatBytes(uint8_t(bytes_));
-      const Bytes ones = Bytes(index < cells);
-      const Bytes onesBefore = Bytes(index - SplatBytes(1) < cells);
-      const Bytes cell = shift ? ShiftRight(ones, onesBefore, shift) : ones;
+      const Bytes cell = moved(Bytes(index < cells), Bytes(index - SplatBytes(1) < cells));
       std::memcpy(block.cell + chunk * kChunk, &cell, sizeof cell);
     }
     platform::Grcg& grcg = platform::MachineGrcg();
@@ -288,7 +323,9 @@ class CellRow {
  private:
   int x_;
   int bytes_ = 0;
-  Bytes columns_[kMostBytes];  // column k: byte k of each of the 16 rows
+  // Column k: byte k of each of the 16 rows; one more for the 0 column past
+  // the cells.
+  Bytes columns_[kMostBytes + 1];
   platform::OpaqueBlock block_;
 };
 
@@ -418,26 +455,22 @@ void DrawChar(int x, int y, uint16_t code, uint16_t colour, int screenWidth) {
 void DrawText(int x, int y, const char* text, uint16_t colour, int screenWidth) {
   const int bytesPerLine = screenWidth / 8;
   const auto* p = reinterpret_cast<const uint8_t*>(text);
-  // The next character from `at`: its code and its length in bytes, 0 at the
-  // end of the text or at a lone lead byte there (which is not drawn).
-  const auto next = [](const uint8_t* at, uint16_t& code) {
-    if (*at == 0) return 0;
-    if (!platform::IsSjisLeadByte(*at)) {
-      code = *at;
-      return 1;
-    }
-    if (at[1] == 0) return 0;
-    code = static_cast<uint16_t>(at[0] << 8 | at[1]);
-    return 2;
+  platform::KanjiRom& rom = platform::MachineKanjiRom();
+  // The length in bytes of the character at `at`, 0 at the end of the text
+  // or at a lone lead byte there (which is not drawn).
+  const auto lengthAt = [](const uint8_t* at) {
+    if (!platform::IsSjisLeadByte(*at)) return *at == 0 ? 0 : 1;
+    return at[1] == 0 ? 0 : 2;
   };
-  uint16_t code = 0;
-  while (next(p, code) != 0) {
+  while (lengthAt(p) != 0) {
     // A run of characters that one CellRow holds, written in one go where it
     // fits the block write, else cell by cell.
     const uint8_t* run = p;
     CellRow row(x);
-    for (int length; (length = next(p, code)) != 0 && row.Fits(length); p += length) {
-      row.Append(GlyphOf(code), length);
+    for (int length; (length = lengthAt(p)) != 0 && row.Fits(length); p += length) {
+      row.Append(length == 1 ? &ankFont[*p * kGlyphBytes]
+                             : FullWidthGlyphOf(rom, static_cast<uint16_t>(p[0] << 8 | p[1])),
+                 length);
     }
     if (CellRow::FitsBlock(x, row.bytes(), y, bytesPerLine)) {
       row.Write(y, colour, bytesPerLine);
@@ -445,7 +478,8 @@ void DrawText(int x, int y, const char* text, uint16_t colour, int screenWidth) 
       continue;
     }
     for (int length; run < p; run += length) {
-      length = next(run, code);
+      length = lengthAt(run);
+      const uint16_t code = length == 1 ? *run : static_cast<uint16_t>(run[0] << 8 | run[1]);
       DrawChar(x, y, code, colour, screenWidth);
       x += 8 * length;
     }

@@ -2,6 +2,7 @@
 #include "platform/grcg.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 namespace qob::platform {
@@ -79,60 +80,65 @@ void WritePlaneChunks(uint8_t* plane, uint32_t offset, int stride, const OpaqueB
   }
 }
 
-// One plane's rows of a block of one chunk in the form of its tiles; the
-// caller has made sure that they lie inside the plane.
+// A chunk at a 16-byte boundary.
+Chunk LoadAlignedChunk(const uint8_t* from) {
+  return LoadChunk(static_cast<const uint8_t*>(__builtin_assume_aligned(from, sizeof(Chunk))));
+}
+
+void StoreAlignedChunk(uint8_t* to, Chunk chunk) {
+  StoreChunk(static_cast<uint8_t*>(__builtin_assume_aligned(to, sizeof(Chunk))), chunk);
+}
+
+// A glyph's 16 rows of one chunk on the screen's lines in one plane, in the
+// form of the plane's tiles, unrolled with fixed distances; the caller has
+// made sure that they lie inside the plane and that `target` is at a 16-byte
+// boundary, as the block's rows are.
 template <TilePair kPair>
-void WritePlaneOneChunk(uint8_t* target, int stride, const uint8_t* ink, int rows, Chunk cell,
-                        Chunk inkTile, Chunk paperTile) {
-  constexpr int kInkStride = OpaqueBlock::kMostWidth;
-  if (rows == OpaqueBlock::kMostRows && stride == kBytesPerLine) {
-    // A glyph's rows on the screen's lines, the common case, unrolled with
-    // fixed distances.
+[[gnu::always_inline]] inline void WriteGlyphChunk(uint8_t* target, const uint8_t* ink, Chunk cell,
+                                                   Chunk inkTile, Chunk paperTile) {
 #pragma GCC unroll 16
-    for (int r = 0; r < OpaqueBlock::kMostRows; ++r) {
-      uint8_t* to = target + r * kBytesPerLine;
-      StoreChunk(to, Combine<kPair>(LoadChunk(to), LoadChunk(ink + r * kInkStride), cell, inkTile,
-                                    paperTile));
-    }
-    return;
-  }
-  for (int r = 0; r < rows; ++r, target += stride, ink += kInkStride) {
-    StoreChunk(target, Combine<kPair>(LoadChunk(target), LoadChunk(ink), cell, inkTile, paperTile));
+  for (int r = 0; r < OpaqueBlock::kMostRows; ++r) {
+    uint8_t* to = target + r * kBytesPerLine;
+    StoreAlignedChunk(to, Combine<kPair>(LoadAlignedChunk(to),
+                                         LoadAlignedChunk(ink + r * OpaqueBlock::kMostWidth), cell,
+                                         inkTile, paperTile));
   }
 }
 
-// The planes of a block of one chunk, a label's: the chunk count, the cell
-// and the row checks once for the four planes instead of once for each.
-// Plane p is at planes[p] and takes the tiles inkTiles[p], paperTiles[p].
-void WriteOneChunk(uint8_t* const (&planes)[kPlaneCount], int stride, const OpaqueBlock& block,
-                   const uint8_t (&inkTiles)[kPlaneCount],
-                   const uint8_t (&paperTiles)[kPlaneCount]) {
-  const Chunk cell = LoadChunk(block.cell);
-  const int rows = block.rows;  // apart from the block: the plane's stores could alias it
-  const uint8_t* ink = block.ink[0];
-  for (int p = 0; p < kPlaneCount; ++p) {
-    const Chunk inkTile = Broadcast(inkTiles[p]);
-    const Chunk paperTile = Broadcast(paperTiles[p]);
-    uint8_t* target = planes[p];
-    switch (PairOf(inkTiles[p], paperTiles[p])) {
-      case TilePair::Neither:
-        WritePlaneOneChunk<TilePair::Neither>(target, stride, ink, rows, cell, inkTile, paperTile);
-        break;
-      case TilePair::InkOnly:
-        WritePlaneOneChunk<TilePair::InkOnly>(target, stride, ink, rows, cell, inkTile, paperTile);
-        break;
-      case TilePair::PaperOnly:
-        WritePlaneOneChunk<TilePair::PaperOnly>(target, stride, ink, rows, cell, inkTile,
-                                                paperTile);
-        break;
-      case TilePair::Both:
-        WritePlaneOneChunk<TilePair::Both>(target, stride, ink, rows, cell, inkTile, paperTile);
-        break;
-      case TilePair::Other:
-        WritePlaneOneChunk<TilePair::Other>(target, stride, ink, rows, cell, inkTile, paperTile);
-        break;
-    }
+// The same for tiles of 00h and FFh by the plane's ink bit and paper bit
+// (bit 1), which need only the cell.
+[[gnu::always_inline]] inline void WriteGlyphChunkOfForm(unsigned form, uint8_t* target,
+                                                         const uint8_t* ink, Chunk cell) {
+  switch (form) {
+    case 0:
+      WriteGlyphChunk<TilePair::Neither>(target, ink, cell, Chunk{}, Chunk{});
+      break;
+    case 1:
+      WriteGlyphChunk<TilePair::InkOnly>(target, ink, cell, Chunk{}, Chunk{});
+      break;
+    case 2:
+      WriteGlyphChunk<TilePair::PaperOnly>(target, ink, cell, Chunk{}, Chunk{});
+      break;
+    default:
+      WriteGlyphChunk<TilePair::Both>(target, ink, cell, Chunk{}, Chunk{});
+      break;
   }
+}
+
+// The four tile bytes of a register load, plane 0 in the low byte.
+uint32_t TileWord(const std::array<uint8_t, kPlaneCount>& tiles) {
+  uint32_t word;
+  std::memcpy(&word, tiles.data(), sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+  return word;
+}
+
+// The low bit of each of the four bytes of a word.
+constexpr uint32_t kLowBitOfEachByte = 0x01010101u;
+
+// Whether each of the four tile bytes is 00h or FFh, as text loads them.
+bool IsSimpleTileWord(uint32_t word) {
+  return word == (word & kLowBitOfEachByte) * 0xFFu;
 }
 
 // The same where a chunk would run past the end of the plane: such rows
@@ -182,9 +188,69 @@ void Grcg::Write(Vram& vram, int plane, uint32_t offset, uint8_t value) const {
   }
 }
 
+[[gnu::always_inline]] inline void Grcg::WriteGlyphBlock(uint8_t* const (&targets)[kPlaneCount],
+                                                         const OpaqueBlock& block,
+                                                         const std::array<uint8_t, 4>& inkTiles,
+                                                         const std::array<uint8_t, 4>& paperTiles) {
+  // Plane p takes the tiles of load (p - start) mod 4, where the loads start
+  // at the current register: the words turned by that many bytes.
+  const int turn = 8 * nextTile_;
+  const uint32_t inkWord = std::rotl(TileWord(inkTiles), turn);
+  const uint32_t paperWord = std::rotl(TileWord(paperTiles), turn);
+  const Chunk cell = LoadChunk(block.cell);
+  const uint8_t* ink = block.ink[0];
+  if (IsSimpleTileWord(inkWord) && IsSimpleTileWord(paperWord)) {
+    // Byte p: plane p's ink bit and paper bit.
+    const uint32_t forms = (inkWord & kLowBitOfEachByte) | (paperWord & kLowBitOfEachByte) << 1;
+#pragma GCC unroll 4
+    for (int p = 0; p < kPlaneCount; ++p) {
+      uint8_t* target = targets[p];
+      const uint8_t* rows = ink;
+      // The rows are reached from these pointers by fixed distances; hidden
+      // from the optimiser, it cannot hoist the sixteen row addresses of
+      // each out of the plane loop into registers and the stack.
+      asm("" : "+r"(target), "+r"(rows));
+      WriteGlyphChunkOfForm(forms >> 8 * p & 3, target, rows, cell);
+    }
+  } else {
+    for (int p = 0; p < kPlaneCount; ++p) {
+      WriteGlyphChunk<TilePair::Other>(targets[p], ink, cell, Broadcast(uint8_t(inkWord >> 8 * p)),
+                                       Broadcast(uint8_t(paperWord >> 8 * p)));
+    }
+  }
+  for (int p = 0; p < kPlaneCount; ++p) tiles_[size_t(p)] = uint8_t(paperWord >> 8 * p);
+}
+
 void Grcg::ModifyWriteOpaqueBlock(Vram& vram, uint32_t offset, int stride, const OpaqueBlock& block,
                                   const std::array<uint8_t, 4>& inkTiles,
                                   const std::array<uint8_t, 4>& paperTiles) {
+  // A glyph's block of one chunk on the screen's lines, a menu label's,
+  // first, with every check made once for the four planes.
+  constexpr int kChunk = OpaqueBlock::kChunkBytes;
+  constexpr uint32_t kLastGlyphChunk =
+      uint32_t(kPlaneBytes - (OpaqueBlock::kMostRows - 1) * kBytesPerLine - kChunk);
+  if (stride == kBytesPerLine && block.rows == OpaqueBlock::kMostRows && block.width <= kChunk &&
+      offset <= kLastGlyphChunk && readModifyWriteAllPlanes()) {
+    // The block's rows are whole chunks at 16-byte boundaries; the planes'
+    // rows are where the block starts at one in every plane, as text puts it.
+    uint8_t* targets[kPlaneCount];
+    uintptr_t anyTarget = 0;
+    for (int p = 0; p < kPlaneCount; ++p) {
+      targets[p] = vram.Plane(p) + offset;
+      anyTarget |= reinterpret_cast<uintptr_t>(targets[p]);
+    }
+    if (anyTarget % kChunk == 0) {
+      WriteGlyphBlock(targets, block, inkTiles, paperTiles);
+      return;
+    }
+  }
+  ModifyWriteOpaqueRows(vram, offset, stride, block, inkTiles, paperTiles);
+}
+
+void Grcg::ModifyWriteOpaqueRows(Vram& vram, uint32_t offset, int stride, const OpaqueBlock& block,
+                                 const std::array<uint8_t, 4>& inkTiles,
+                                 const std::array<uint8_t, 4>& paperTiles) {
+  constexpr int kChunk = OpaqueBlock::kChunkBytes;
   // Both passes at once need every row's bytes apart from the others'; any
   // other mode, or rows that overlap, take the byte writes in their order.
   if (!readModifyWriteAllPlanes() || std::abs(stride) < block.width) {
@@ -206,24 +272,9 @@ void Grcg::ModifyWriteOpaqueBlock(Vram& vram, uint32_t offset, int stride, const
   // The registers each load fills: four writes from the current one on,
   // wrapping, so that the sequence ends where it started.
   const int start = nextTile_;
-  constexpr int kChunk = OpaqueBlock::kChunkBytes;
   const int chunks = (block.width + kChunk - 1) / kChunk;
   const ptrdiff_t lastRow = ptrdiff_t(offset) + ptrdiff_t(block.rows - 1) * stride;
   const bool wholeChunks = std::max(ptrdiff_t(offset), lastRow) + chunks * kChunk <= kPlaneBytes;
-  if (chunks == 1 && wholeChunks) {
-    uint8_t* planes[kPlaneCount];
-    uint8_t inkOf[kPlaneCount];
-    uint8_t paperOf[kPlaneCount];
-    for (int p = 0; p < kPlaneCount; ++p) {
-      const size_t loaded = size_t((p - start) & (kPlaneCount - 1));
-      planes[p] = vram.Plane(p) + offset;
-      inkOf[p] = inkTiles[loaded];
-      paperOf[p] = paperTiles[loaded];
-      tiles_[size_t(p)] = paperOf[p];
-    }
-    WriteOneChunk(planes, stride, block, inkOf, paperOf);
-    return;
-  }
   for (int p = 0; p < kPlaneCount; ++p) {
     uint8_t* plane = vram.Plane(p);
     const size_t loaded = size_t((p - start) & (kPlaneCount - 1));

@@ -172,6 +172,16 @@ class Grcg {
     return value;
   }
 
+  // ModifyWriteOpaqueBlock of any other block.
+  void ModifyWriteOpaqueRows(Vram& vram, uint32_t offset, int stride, const OpaqueBlock& block,
+                             const std::array<uint8_t, 4>& inkTiles,
+                             const std::array<uint8_t, 4>& paperTiles);
+  // ModifyWriteOpaqueBlock of a glyph's block of one chunk on the screen's
+  // lines, each plane's rows starting at targets[p], a 16-byte boundary.
+  void WriteGlyphBlock(uint8_t* const (&targets)[kPlaneCount], const OpaqueBlock& block,
+                       const std::array<uint8_t, 4>& inkTiles,
+                       const std::array<uint8_t, 4>& paperTiles);
+
   uint8_t mode_ = 0;                // port 7Ch
   std::array<uint8_t, 4> tiles_{};  // port 7Eh, planes 0-3
   int nextTile_ = 0;                // which tile the next 7Eh write loads

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -323,9 +324,19 @@ std::unique_ptr<Font> LoadFont() {
 
 // The generator's contents: the host font, read once on first use. It is
 // fixed for the run (no port changes it), so every machine shares it.
-const Font& MachineFont() {
+std::atomic<const Font*> fontInUse{nullptr};
+
+// Reads the font; apart from MachineFont, so that the glyph look-up after
+// the first stays a few instructions.
+[[gnu::noinline]] const Font& LoadMachineFont() {
   static std::unique_ptr<Font> font = LoadFont();
+  fontInUse.store(font.get(), std::memory_order_release);
   return *font;
+}
+
+const Font& MachineFont() {
+  const Font* font = fontInUse.load(std::memory_order_acquire);
+  return font != nullptr ? *font : LoadMachineFont();
 }
 
 // Where the 16x16 glyph of a JIS X 0208 code lies; an empty one outside it.
@@ -367,12 +378,23 @@ void FullWidthGlyph(uint16_t jis, uint8_t (&rows)[32]) {
   std::memcpy(rows, FullWidthGlyphBytes(jis), sizeof rows);
 }
 
-const uint8_t* KanjiRom::WindowBytes() const {
+const uint8_t* KanjiRom::LatchWindow() const {
   // In code access the window holds no pattern.
   static constexpr uint8_t kEmpty[kWindowBytes] = {};
   if (!dotAccess_) return kEmpty;
   if (latched_ == nullptr) {
-    latched_ = FullWidthGlyphBytes(static_cast<uint16_t>((firstByte_ + 0x20) << 8 | secondByte_));
+    // Once the font is read, the look-up without a call, as the window
+    // changes with every character of a text.
+    const Font* font = fontInUse.load(std::memory_order_acquire);
+    const unsigned row = firstByte_ + 0x20u - 0x21u;
+    const unsigned cell = secondByte_ - 0x21u;
+    if (font == nullptr) {
+      latched_ = FullWidthGlyphBytes(static_cast<uint16_t>((firstByte_ + 0x20) << 8 | secondByte_));
+    } else if (row < unsigned(kJisCells) && cell < unsigned(kJisCells)) {
+      latched_ = font->fullWidth[row * kJisCells + cell].data();
+    } else {
+      latched_ = kEmpty;
+    }
   }
   return latched_;
 }

@@ -19,13 +19,14 @@ class KanjiRom {
     if (value == kDotAccess) dotAccess_ = true;
     if (value == kCodeAccess) dotAccess_ = false;
   }
+  // A write of the value a port already holds keeps the glyph latched.
   void WritePortA1(uint8_t value) {  // JIS second byte
+    if (value != secondByte_) latched_ = nullptr;
     secondByte_ = value;
-    latched_ = nullptr;
   }
   void WritePortA3(uint8_t value) {  // JIS first byte - 20h
+    if (value != firstByte_) latched_ = nullptr;
     firstByte_ = value;
-    latched_ = nullptr;
   }
   // Byte `offset` (0-31) of the window: 16 rows of 2 bytes, left byte first,
   // bit 7 leftmost, 1 = ink. A code with no glyph reads as an empty cell.
@@ -35,12 +36,18 @@ class KanjiRom {
   void CopyWindow(int offset, uint8_t* to, int count) const;
   // The window's 32 bytes where they lie, for a caller that moves them
   // itself: what ReadWindow of each gives until the next port write.
-  const uint8_t* WindowBytes() const;
+  const uint8_t* WindowBytes() const {
+    if (dotAccess_ && latched_ != nullptr) return latched_;
+    return LatchWindow();
+  }
   bool dotAccess() const { return dotAccess_; }
   void reset();
 
  private:
   static constexpr int kWindowBytes = 32;
+
+  // WindowBytes where no glyph is latched or in code access.
+  const uint8_t* LatchWindow() const;
 
   bool dotAccess_ = false;  // port 68h: 0Bh sets it, 0Ah clears it
   uint8_t secondByte_ = 0;  // port A1h

@@ -208,8 +208,9 @@ TEST_F(GrcgTest, AWriteBlockEqualsItsByteWrites) {
 
 // The opaque block write does what its two passes of byte writes do: with
 // tiles of 00h and FFh and others, masks of ink beyond the cell, in every
-// mode, the tile sequence mid-way, rows overlapping or running upwards, and
-// chunks that would run past the end of the plane.
+// mode, the tile sequence mid-way, rows overlapping or running upwards, a
+// glyph's block at a chunk boundary and not, and chunks that would run past
+// the end of the plane.
 TEST_F(GrcgTest, AnOpaqueBlockEqualsItsTwoPassesOfByteWrites) {
   struct Case {
     uint8_t mode;
@@ -218,12 +219,21 @@ TEST_F(GrcgTest, AnOpaqueBlockEqualsItsTwoPassesOfByteWrites) {
     int tilesBefore;  // tile writes after the mode write, before the block
   };
   const Case cases[] = {
-      {0xC0, 9925, 80, 9, 16, 0},       {0xC0, 8000, 80, 1, 16, 0},
-      {0xC0, 8003, 80, 17, 5, 0},       {0xC0, 8002, 80, 80, 16, 0},
-      {0xC0, 8002, 80, 40, 16, 3},      {0xC0, 9200, -80, 12, 16, 0},
-      {0xC0, 8000, 4, 9, 16, 0},        {0xC0, 31999 - 15 * 80 - 8, 80, 9, 16, 0},
-      {0xC0, 31990 - 80, 80, 10, 2, 1}, {0xC5, 8000, 80, 9, 16, 0},
-      {0x80, 8000, 80, 9, 16, 0},       {0x00, 8000, 80, 9, 16, 0},
+      {0xC0, 9925, 80, 9, 16, 0},
+      {0xC0, 9920, 80, 14, 16, 0},
+      {0xC0, 9920, 80, 14, 16, 2},
+      {0xC0, 30784, 80, 16, 16, 0},
+      {0xC0, 8000, 80, 1, 16, 0},
+      {0xC0, 8003, 80, 17, 5, 0},
+      {0xC0, 8002, 80, 80, 16, 0},
+      {0xC0, 8002, 80, 40, 16, 3},
+      {0xC0, 9200, -80, 12, 16, 0},
+      {0xC0, 8000, 4, 9, 16, 0},
+      {0xC0, 31999 - 15 * 80 - 8, 80, 9, 16, 0},
+      {0xC0, 31990 - 80, 80, 10, 2, 1},
+      {0xC5, 8000, 80, 9, 16, 0},
+      {0x80, 8000, 80, 9, 16, 0},
+      {0x00, 8000, 80, 9, 16, 0},
   };
   const std::array<uint8_t, 4> tileSets[][2] = {
       {{0x00, 0x00, 0x00, 0xFF}, {0x00, 0xFF, 0xFF, 0xFF}},  // ink 8 on paper 14

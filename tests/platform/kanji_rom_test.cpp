@@ -73,8 +73,9 @@ TEST(KanjiRomTest, WindowShowsTheGlyphOfTheCodeInDotAccess) {
   for (int offset = 0; offset < 32; ++offset) EXPECT_EQ(rom.ReadWindow(offset), 0);
 }
 
-// The window keeps the pattern of the code while it stays, and shows the
-// next code's as soon as either port changes; a string move reads what
+// The window keeps the pattern of the code while it stays (a port written
+// with the value it holds included), and shows the next code's as soon as
+// either port changes; a string move reads what
 // byte reads do.
 TEST(KanjiRomTest, TheWindowFollowsEveryPortWrite) {
   FreshMachine machine;
@@ -97,6 +98,9 @@ TEST(KanjiRomTest, TheWindowFollowsEveryPortWrite) {
   EXPECT_EQ(window(), glyph(0x2424));
   rom.WritePortA3(0x30 - 0x20);  // the first byte alone
   EXPECT_EQ(window(), glyph(0x3024));
+  rom.WritePortA3(0x30 - 0x20);  // the same values again
+  rom.WritePortA1(0x24);
+  EXPECT_EQ(window(), glyph(0x3024));
   uint8_t moved[40];
   std::memset(moved, 0xEE, sizeof moved);
   rom.CopyWindow(0, moved, 32);
@@ -107,6 +111,8 @@ TEST(KanjiRomTest, TheWindowFollowsEveryPortWrite) {
   rom.WritePort68(0x0A);
   rom.CopyWindow(0, moved, 32);
   EXPECT_EQ(std::count(moved, moved + 32, 0), 32);
+  rom.WritePort68(0x0B);  // dot access again: the code's pattern again
+  EXPECT_EQ(window(), glyph(0x3024));
 }
 
 TEST(KanjiRomTest, NarrowGlyphsAreCentredInAFullWidthCell) {
