@@ -397,35 +397,27 @@ class AliasMaker {
   std::unordered_map<std::string, int> nextNumber_;
 };
 
-// The 8.3 names of a directory's host names, in listing order.
-std::vector<NameEntry> ShortNamesOf(std::vector<std::string> hostNames) {
-  std::vector<std::string> order = InListingOrder(std::move(hostNames));
-  std::vector<NameEntry> entries(order.size());
+// Gives the entries of `names` (their host names in listing order, with the
+// look-ups by host name) their 8.3 names.
+void GiveShortNames(DirectoryNames& names) {
+  std::vector<NameEntry>& entries = names.entries;
   std::unordered_set<std::string> taken;
-  taken.reserve(order.size() * 2);
+  taken.reserve(entries.size() * 2);
   // A name opens the entry whose host name it is, else the first in listing
   // order whose host name it is but for case, before it is taken for an 8.3
   // name: an 8.3 name that is another entry's host name is not given out, or
   // the listing would show a name that opens another file.
-  std::unordered_map<std::string, size_t> byHostName;
-  std::unordered_map<std::string, size_t> byFoldedHostName;
-  byHostName.reserve(order.size());
-  byFoldedHostName.reserve(order.size());
-  for (size_t i = 0; i < order.size(); ++i) {
-    byHostName.emplace(order[i], i);
-    byFoldedHostName.emplace(FoldHostName(order[i]), i);
-  }
   size_t current = 0;
   auto opensAnother = [&](const std::string& name) {
-    auto exact = byHostName.find(name);
-    if (exact != byHostName.end()) return exact->second != current;
-    auto folded = byFoldedHostName.find(FoldHostName(name));
-    return folded != byFoldedHostName.end() && folded->second != current;
+    auto exact = names.byHostName.find(name);
+    if (exact != names.byHostName.end()) return exact->second != current;
+    const std::string folded = FoldHostName(name);
+    auto found = names.byFoldedHostName.find(folded);
+    return found != names.byFoldedHostName.end() && found->second != current;
   };
   // Names that are valid 8.3 names in Shift-JIS and upper case keep them; the
   // first of several that differ only in case wins.
-  for (current = 0; current < order.size(); ++current) {
-    entries[current].hostName = std::move(order[current]);
+  for (current = 0; current < entries.size(); ++current) {
     std::optional<std::string> sjis = HostNameSjisForm(entries[current].hostName);
     if (!sjis) continue;
     std::string upper = UpperSjis(*sjis);
@@ -452,26 +444,30 @@ std::vector<NameEntry> ShortNamesOf(std::vector<std::string> hostNames) {
     if (base.empty()) base = "_";
     entry.dosName = aliases.Make(base, extension);
   }
-  return entries;
 }
 
-// The names of a directory with their 8.3 names and the look-ups by host
-// name, by host name ignoring case, and by 8.3 name.
+// The names of a directory in listing order with their 8.3 names and the
+// look-ups by host name, by host name ignoring case, and by 8.3 name.
 std::shared_ptr<DirectoryNames> NamesFor(std::vector<std::string> hostNames) {
   auto names = std::make_shared<DirectoryNames>();
-  names->entries = ShortNamesOf(std::move(hostNames));
-  const size_t count = names->entries.size();
+  std::vector<std::string> order = InListingOrder(std::move(hostNames));
+  const size_t count = order.size();
+  names->entries.resize(count);
   names->foldedHostNames.reserve(count);
-  for (const NameEntry& entry : names->entries) {
-    names->foldedHostNames.push_back(FoldHostName(entry.hostName));
+  for (size_t i = 0; i < count; ++i) {
+    names->entries[i].hostName = std::move(order[i]);
+    names->foldedHostNames.push_back(FoldHostName(names->entries[i].hostName));
   }
   names->byHostName.reserve(count);
   names->byFoldedHostName.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    names->byHostName.emplace(names->entries[i].hostName, i);
+    names->byFoldedHostName.emplace(names->foldedHostNames[i], i);
+  }
+  GiveShortNames(*names);
   names->byDosName.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     const NameEntry& entry = names->entries[i];
-    names->byHostName.emplace(entry.hostName, i);
-    names->byFoldedHostName.emplace(names->foldedHostNames[i], i);
     if (!entry.dosName.empty()) names->byDosName.emplace(entry.dosName, i);
   }
   return names;
@@ -1041,7 +1037,7 @@ bool MatchesMask(const std::string& name83, const std::string& mask) {
 }
 
 std::vector<NameEntry> ShortNames(const std::vector<std::string>& hostNames) {
-  return ShortNamesOf(hostNames);
+  return NamesFor(hostNames)->entries;
 }
 
 void SetCriticalErrorHandler(CriticalErrorHandlerFunction handler) {
