@@ -110,7 +110,8 @@ void SetUpDecoding(const BenchPage& page) {
   container::IdentifyFaxFile();
 }
 
-enum class Output { Pbm, Png, Tiff, Pdf };
+// The formats the converter writes.
+using Output = control::ImageFormat;
 
 // Writes the bitmap as the converter writes one page in that format; an
 // empty string when it is written.
